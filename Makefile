@@ -1,0 +1,43 @@
+# Wraps CMake. `make` builds, `make test` installs what is missing, builds and runs every test in
+# the normal and the sanitizer build, `make demo` runs the gateway against the simulated modem.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CTEST      := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all build test test-fast test-asan deps demo bench clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory -s
+
+deps:
+	@scripts/install-deps
+
+test: deps
+	$(MAKE) test-fast
+	$(MAKE) test-asan
+
+test-fast: build
+	cd $(BUILD) && $(CTEST)
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSMSGW_SANITIZE=ON
+
+test-asan: $(ASAN_BUILD)/CMakeCache.txt
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory -s
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+bench: build
+	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+demo:
+	@echo "make demo will run msghub and mlink against modemsim in a temporary root; not built yet."
+	@exit 1
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

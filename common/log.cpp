@@ -1,0 +1,152 @@
+// Owns debug_log, livelog, transaction_log and the syslog mirror (see log.h).
+#include "common/log.h"
+
+#include "common/clock.h"
+#include "common/conf.h"
+#include "common/instance.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t message_size = 5021;
+constexpr size_t stamp_size = 81;
+constexpr int default_level = 3;
+
+const char* priority_name(int priority)
+{
+    switch (priority & LOG_PRIMASK) {
+    case LOG_EMERG: return "emerg";
+    case LOG_ALERT: return "alert";
+    case LOG_CRIT: return "crit";
+    case LOG_ERR: return "err";
+    case LOG_WARNING: return "warning";
+    case LOG_NOTICE: return "notice";
+    case LOG_INFO: return "info";
+    default: return "debug";
+    }
+}
+
+// One write(2) per line with O_APPEND, so lines of several processes never interleave. Control
+// characters inside the text are written as escapes to keep one line per syslog line.
+void mirror_line(int priority, const char* text)
+{
+    const std::string& file = instance().syslog_file;
+    if (file.empty()) return;
+    std::string line = priority_name(priority);
+    line += ": ";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') line += "\\n";
+        else if (*p == '\r') line += "\\r";
+        else line += *p;
+    }
+    line += '\n';
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+}
+
+void refresh_threshold(const std::string& stamp)
+{
+    log_state& st = logging();
+    long now = static_cast<long>(clock_seconds());
+    if (now - st.last_read <= 60) return;
+    std::string value;
+    if (get_conf_value("/var/config/general_conf", "log_level", value, 100) != 1) {
+        st.log_level = default_level;
+        std::fprintf(stderr, "%s Error reading log level setting. Default to %d.\n", stamp.c_str(), default_level);
+    } else {
+        st.log_level = std::atoi(value.c_str());
+        std::fprintf(stderr, "%s Read configured log level value: %d.\n", stamp.c_str(), st.log_level);
+    }
+    st.last_read = now;
+}
+
+} // namespace
+
+log_state& logging()
+{
+    static log_state s;
+    return s;
+}
+
+void log_open(const char* ident)
+{
+    openlog(ident, 0, LOG_LOCAL0);
+}
+
+void log_close()
+{
+    closelog();
+}
+
+void system_log(int priority, const char* fmt, ...)
+{
+    char text[message_size];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    syslog(priority, "%s", text);
+    mirror_line(priority, text);
+}
+
+std::string log_stamp()
+{
+    struct timeval tv = clock_wall_time();
+    struct tm tm;
+    time_t secs = tv.tv_sec;
+    localtime_r(&secs, &tm);
+    char stamp[stamp_size];
+    snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %d:%02d:%2.3f]", tm.tm_mon + 1, tm.tm_mday, tm.tm_year - 100,
+             tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
+    return stamp;
+}
+
+int debug_log(int level, const char* fmt, ...)
+{
+    std::string stamp = log_stamp();
+    refresh_threshold(stamp);
+    char message[message_size];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    if (level > logging().log_level) return 0;
+    system_log(LOG_DEBUG, "%s %s", stamp.c_str(), message);
+    std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
+    return 1;
+}
+
+void livelog(const char* text, const char* direction)
+{
+    if (!text) text = "";
+    if (!direction) direction = "";
+    system_log(LOG_INFO, "livelog: [%s] : %s", direction, text);
+    debug_log(1, "debug: %s: %d: %s: tty[%s]: livelog: [%s] : [%s]", source_basename(__FILE__), __LINE__, "livelog",
+              logging().tty.c_str(), direction, text);
+}
+
+void transaction_log(const char* number, const char* action, const char* log_name, const char* message)
+{
+    if (!number) number = "";
+    if (!action) action = "";
+    if (!log_name) log_name = "";
+    if (!message) message = "";
+    // mlink's received texts still carry the modem's final "OK"; only the log line is cut, the
+    // caller's buffer stays as it was.
+    std::string text = message;
+    if (logging().cut_recv_at_ok && std::strcmp(action, "RECV FROM") == 0) {
+        size_t ok = text.find("OK");
+        if (ok != std::string::npos) text.resize(ok);
+    }
+    system_log(LOG_INFO, "%s: [%s] : %s : [MSG] : %s", log_name, action, number, text.c_str());
+}

@@ -1,0 +1,54 @@
+// Owns the diagnostic log (debug_log), the modem line-traffic log (livelog), the transaction log and
+// the syslog mirror file. May call: common/conf, common/clock, common/instance, syslog.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Process-wide logging state. The threshold and its last read start at zero so that the first
+// message of a process reads general_conf.
+struct log_state {
+    int log_level = 0;
+    long last_read = 0;            // scaled clock seconds of the last threshold read
+    std::string tty;               // serial device of mlink, written as tty[...] (empty in msghub)
+    bool cut_recv_at_ok = false;   // mlink's transaction log cuts received texts at their first "OK"
+};
+log_state& logging();
+
+// openlog with the given identity, no options, facility LOG_LOCAL0.
+void log_open(const char* ident);
+void log_close();
+
+// syslog(3) plus one line in the SMSGW_SYSLOG_FILE mirror, prefixed by the priority name.
+void system_log(int priority, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes the message (stamped) to syslog and standard error when level <= the configured threshold.
+int debug_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The stamp of diagnostic lines: "[%02d/%02d/%02d %d:%02d:%2.3f]" of the current local time.
+std::string log_stamp();
+
+void livelog(const char* text, const char* direction);
+void transaction_log(const char* number, const char* action, const char* log_name, const char* message);
+
+// "common/log.cpp" for "/path/to/common/log.cpp": diagnostic lines name the source file alone.
+constexpr const char* source_basename(const char* path)
+{
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/') base = p + 1;
+    return base;
+}
+
+// The prefixes every caller puts before its message: source file, line and function, and in mlink
+// the serial device. DLOG is the "debug: %s: %d: %s: " form; TLOG adds "tty[%s]: "; TLOGP is TLOG
+// without the leading "debug: ".
+#define DLOG(level, fmt, ...)                                                                              \
+    debug_log(level, "debug: %s: %d: %s: " fmt, source_basename(__FILE__), __LINE__,                      \
+              __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define TLOG(level, fmt, ...)                                                                              \
+    debug_log(level, "debug: %s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,   \
+              logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)
+#define TLOGP(level, fmt, ...)                                                                             \
+    debug_log(level, "%s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,          \
+              logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)

@@ -1,0 +1,42 @@
+// Owns the process-wide state of the modem daemon: one place to read what the daemon knows.
+// May call: nothing (plain data). Each module owns the fields its comment names.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+struct mlink_state {
+    // start-up and server link (main, server_link)
+    std::string global_ttySX;      // serial device path from the command line
+    int modem_index = 0;           // always 0: one modem
+    int ttyfd = -1;                // serial line
+    int commfd = -1;               // UDP command socket from msghub
+    int msghub_fd = -1;            // AF_UNIX datagram socket to msghub
+    int max_digits = 0;            // destination number length limit, 0 = none
+    bool job_requested = false;    // the first "P_JB" after the SIM became ready was sent
+    unsigned char* modem_ready_flags = nullptr; // segment key 99, one byte per modem
+    const void* hp_jobexist = nullptr;          // segment key 12, attached read-only
+
+    // modem set-up and SIM (modem_setup)
+    int pdu_mode_status_config = 0; // wanted message format, 1 = PDU
+    int pdu_combine_send = 0;       // concatenated PDU parts
+    int cmgf_mode = 0;              // format last sent to the modem
+    int charset_requested = 0;      // 0 PCCP437, 1 GSM, 2 HEX
+    int charset_current = 0;
+    bool sim_enabled = false;
+    std::string sim_status = "Disabled - No SIM"; // at most 29 characters
+    time_t sim_disabled_since = 0;  // scaled clock seconds
+    bool modem_initialised = false;
+
+    // statistics (modem_status)
+    int sent_count = 0;
+    int recv_count = 0;
+    int sms_count = 0;
+    int send_rate = 0;
+    int recv_rate = 0;
+    std::string sig_val = "0";              // at most 99 characters
+    std::string signal_strength_cmd = "AT+CSQ"; // at most 49 characters
+};
+
+// The one instance of the daemon's state.
+mlink_state& mlink();
