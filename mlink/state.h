@@ -24,7 +24,9 @@ struct mlink_state {
     int charset_requested = 0;      // 0 PCCP437, 1 GSM, 2 HEX
     int charset_current = 0;
     bool sim_enabled = false;
-    std::string sim_status = "Disabled - No SIM"; // at most 29 characters
+    // Fixed buffers: the SIGUSR1 handler writes the statistics file from them while the loop may be
+    // in the middle of an update, so they must never be reallocated.
+    char sim_status[30] = "Disabled - No SIM";
     time_t sim_disabled_since = 0;  // scaled clock seconds
     bool modem_initialised = false;
 
@@ -34,7 +36,7 @@ struct mlink_state {
     int sms_count = 0;
     int send_rate = 0;
     int recv_rate = 0;
-    std::string sig_val = "0";              // at most 99 characters
+    char sig_val[100] = "0";                // decimal signal strength text
     std::string signal_strength_cmd = "AT+CSQ"; // at most 49 characters
 };
 
