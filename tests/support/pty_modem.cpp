@@ -1,6 +1,7 @@
 // Owns the scripted pty modem of the unit tests (see pty_modem.h).
 #include "support/pty_modem.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,8 @@ pty_modem::pty_modem()
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     tcsetattr(slave_fd_, TCSANOW, &tio);
+    // Only the serving thread reads, but it reads under the mutex and must never block there.
+    fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -49,24 +52,39 @@ void pty_modem::send(const std::string& bytes)
     (void)ignored;
 }
 
+// poll() on the master first runs the kernel's pending transfer from the slave side, so "nothing
+// readable" under the mutex means every byte the daemon wrote before the call has been taken in.
+// Bounded, so a daemon that never stops writing cannot hold a test here.
+std::unique_lock<std::mutex> pty_modem::lock_when_taken_in()
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        struct pollfd p = {master_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return lock;
+        take_input();
+        if (std::chrono::steady_clock::now() >= end) return lock;
+    }
+}
+
 std::vector<std::string> pty_modem::commands()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = lock_when_taken_in();
     return commands_;
 }
 
 int pty_modem::count(const std::string& match)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = lock_when_taken_in();
     int n = 0;
     for (const std::string& c : commands_)
         if (c.find(match) != std::string::npos) ++n;
     return n;
 }
 
+// Called with the mutex held.
 void pty_modem::take_line(const std::string& line)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back(line);
     for (rule& r : rules_) {
         if (r.times == 0 || line.find(r.match) == std::string::npos) continue;
@@ -77,24 +95,28 @@ void pty_modem::take_line(const std::string& line)
     }
 }
 
+// Called with the mutex held: reads what is waiting and answers every complete line.
+void pty_modem::take_input()
+{
+    char buf[512];
+    ssize_t n;
+    while ((n = read(master_fd_, buf, sizeof buf)) > 0) {
+        pending_.append(buf, static_cast<size_t>(n));
+        size_t cr;
+        while ((cr = pending_.find('\r')) != std::string::npos) {
+            take_line(pending_.substr(0, cr));
+            pending_.erase(0, cr + 1);
+        }
+    }
+}
+
 void pty_modem::serve()
 {
-    std::string pending;
     while (true) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
         struct pollfd p = {master_fd_, POLLIN, 0};
-        if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
-        char buf[512];
-        ssize_t n = read(master_fd_, buf, sizeof buf);
-        if (n <= 0) continue;
-        pending.append(buf, static_cast<size_t>(n));
-        size_t cr;
-        while ((cr = pending.find('\r')) != std::string::npos) {
-            take_line(pending.substr(0, cr));
-            pending.erase(0, cr + 1);
-        }
+        bool readable = poll(&p, 1, 5) > 0 && (p.revents & POLLIN);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        if (readable) take_input();
     }
 }

@@ -23,9 +23,10 @@ public:
     void on(const std::string& match, const std::string& reply, int times = -1);
     // Writes unsolicited bytes to the daemon's side.
     void send(const std::string& bytes);
-    // Every command line received so far, without its CR.
+    // Every command line written to the daemon's side so far, without its CR: the bytes still on
+    // their way through the pty are taken in first, so a call right after the daemon wrote sees them.
     std::vector<std::string> commands();
-    // How many received command lines contain `match`.
+    // How many of those command lines contain `match`.
     int count(const std::string& match);
 
 private:
@@ -36,6 +37,8 @@ private:
     };
     void serve();
     void take_line(const std::string& line);
+    void take_input();
+    std::unique_lock<std::mutex> lock_when_taken_in();
 
     int master_fd_ = -1;
     int slave_fd_ = -1;
@@ -43,6 +46,7 @@ private:
     std::mutex mutex_;
     std::vector<rule> rules_;
     std::vector<std::string> commands_;
+    std::string pending_; // a command line without its CR yet
     bool stop_ = false;
     std::thread thread_;
 };

@@ -18,7 +18,7 @@ namespace {
 
 class AtExchange : public ::testing::Test {
 protected:
-    AtExchange() : root(0.005)
+    explicit AtExchange(double time_scale = 0.005) : root(time_scale)
     {
         prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
@@ -76,7 +76,7 @@ TEST_F(AtExchange, WaitForResponseGathersPiecesAndDispatchesOnce)
 {
     modem.send("AT+CMEE=1\r\n");
     send_later("OK\r\n", 60);
-    int rc = wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 30);
+    int rc = wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 2000); // ends at the OK
     EXPECT_EQ(rc, static_cast<int>(std::strlen("AT+CMEE=1\r\nOK\r\n")));
     EXPECT_STREQ(buf, "AT+CMEE=1\r\nOK\r\n");
     EXPECT_EQ(received_count(), 1);
@@ -86,7 +86,7 @@ TEST_F(AtExchange, WaitForResponseWithPatternNeedsOkAfterIt)
 {
     modem.send("OK\r\n+CMGR: \"REC UNREAD\"\r\n");
     send_later("hello\r\nOK\r\n", 60);
-    int rc = wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 30);
+    int rc = wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 2000);
     EXPECT_GT(rc, 0);
     EXPECT_NE(std::strstr(buf, "hello\r\nOK"), nullptr) << buf;
 }
@@ -98,17 +98,19 @@ TEST_F(AtExchange, WaitForResponseFailures)
     EXPECT_NE(root.syslog().find("Error reading tty. returned error: -2"), std::string::npos);
     EXPECT_EQ(received_count(), 0) << "nothing is dispatched after a read error";
 
-    // An error answer ends the wait at once but is still dispatched and kept.
+    // An error answer ends the wait at once but is still dispatched and kept. The time-out is
+    // long in real time too (10 s at this scale), so only the error can have ended it.
     modem.send("+CMS ERROR: 500\r\n");
     time_t start = clock_seconds();
-    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 30), -1);
-    EXPECT_LT(clock_seconds() - start, 10);
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 2000), -1);
+    EXPECT_LT(clock_seconds() - start, 2000);
     EXPECT_STREQ(buf, "+CMS ERROR: 500\r\n");
     EXPECT_EQ(received_count(), 1);
 
-    // Text without a final result, then silence: -2, but what came is still dispatched.
+    // Text without a final result, then silence: -2, but what came is still dispatched. The wait
+    // must still have time left after the first read (-1 otherwise), hence 300 ms of real time.
     modem.send("\r\n+WIND: 1\r\n");
-    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 2), -2);
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 60), -2);
     EXPECT_STREQ(buf, "\r\n+WIND: 1\r\n");
     EXPECT_STREQ(mlink().sim_status, "Disabled - SIM Inactive");
     EXPECT_EQ(received_count(), 2);
@@ -196,7 +198,14 @@ TEST_F(AtExchange, CommandWritesEndInCarriageReturn)
     EXPECT_EQ(write_bytes_to_modem(-1, body, 4), -1);
 }
 
-TEST_F(AtExchange, IssueCommandToModemStopsAtOk)
+// issue_command_to_modem gives the modem one second to answer before it writes again: at this
+// scale that is 100 ms of real time, enough for an answer on a busy machine.
+class AtExchangeSlowClock : public AtExchange {
+protected:
+    AtExchangeSlowClock() : AtExchange(0.1) {}
+};
+
+TEST_F(AtExchangeSlowClock, IssueCommandToModemStopsAtOk)
 {
     modem.on("AT+CSCS", "\r\nOK\r\n");
     issue_command_to_modem("AT+CSCS=\"GSM\"");

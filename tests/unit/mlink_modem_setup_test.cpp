@@ -18,7 +18,7 @@ namespace {
 
 class ModemSetup : public ::testing::Test {
 protected:
-    ModemSetup()
+    explicit ModemSetup(double time_scale = 0.005) : root(time_scale)
     {
         prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
@@ -36,7 +36,10 @@ protected:
         modem.on("AT", "\r\nOK\r\n");
     }
 
-    temp_root root{0.005};
+    // Resets started by resetmodem2 (each logs its command once, however often the modem is asked).
+    int resets_started() { return occurrences(root.syslog(), "cmd:[AT+CFUN=0], modem_index"); }
+
+    temp_root root;
     fake_msghub hub{root};
     pty_modem modem;
     unsigned char ready = '0';
@@ -92,7 +95,29 @@ TEST_F(ModemSetup, SimReadyAfterInitialisationAppliesTheCommandsOnce)
     EXPECT_EQ(hub.count("P_JB"), 0) << "a job was asked for already";
 }
 
-TEST_F(ModemSetup, ResetWhileTheSimStaysUnusable)
+// The modem set-up reads an answer after a fixed wait: one second after issue_command_to_modem,
+// three after each command of init_modem. At this scale those are 50 and 150 ms of real time, long
+// enough for the scripted modem's answer on a busy machine.
+class ModemSetupSlowClock : public ModemSetup {
+protected:
+    ModemSetupSlowClock() : ModemSetup(0.05) {}
+    // Waits for the next tick of the scaled clock, so that a whole scaled second (50 ms) lies ahead
+    // and a case set up relative to clock_seconds() is read by the daemon in the same second.
+    void at_the_start_of_a_second()
+    {
+        time_t now = clock_seconds();
+        ASSERT_TRUE(wait_until([&] { return clock_seconds() != now; }, 5));
+    }
+};
+
+// init_modem's 21 looks for the SIM take 420 scaled seconds; this scale keeps that near 8 s of
+// real time while three seconds are still 60 ms.
+class ModemSetupLooks : public ModemSetup {
+protected:
+    ModemSetupLooks() : ModemSetup(0.02) {}
+};
+
+TEST_F(ModemSetupSlowClock, ResetWhileTheSimStaysUnusable)
 {
     answer_ok();
     const struct {
@@ -108,13 +133,16 @@ TEST_F(ModemSetup, ResetWhileTheSimStaysUnusable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disabled_for);
         mlink().sim_enabled = c.sim_enabled;
+        at_the_start_of_a_second();
         time_t since = clock_seconds() - c.disabled_for;
         mlink().sim_disabled_since = since;
         check_allow_send_timeout(modem.slave_fd());
         resets += c.resets;
-        EXPECT_EQ(modem.count("AT+CFUN=0"), resets);
+        EXPECT_EQ(resets_started(), resets);
+        EXPECT_GE(modem.count("AT+CFUN=0"), resets);
         if (c.since_restarted) {
-            EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 2);
+            EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 10);
+            EXPECT_LE(mlink().sim_disabled_since, clock_seconds());
         } else {
             EXPECT_EQ(mlink().sim_disabled_since, since);
         }
@@ -183,7 +211,7 @@ TEST_F(ModemSetup, PduSettingsFromApiConf)
     }
 }
 
-TEST_F(ModemSetup, FormatAndEncodingSwitches)
+TEST_F(ModemSetupSlowClock, FormatAndEncodingSwitches)
 {
     answer_ok();
     root.write_file("/var/config/api.conf", "pdu-status=enable\n");
@@ -206,7 +234,7 @@ TEST_F(ModemSetup, FormatAndEncodingSwitches)
     EXPECT_EQ(modem.commands().size(), c.size());
 }
 
-TEST_F(ModemSetup, InitModemLimits)
+TEST_F(ModemSetupLooks, InitModemLimits)
 {
     // Silence: the first command fails three times.
     EXPECT_EQ(init_modem(modem.slave_fd()), -1);
@@ -220,7 +248,7 @@ TEST_F(ModemSetup, InitModemLimits)
     EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
 }
 
-TEST_F(ModemSetup, InitModemAnErrorAnswerThreeTimesFails)
+TEST_F(ModemSetupSlowClock, InitModemAnErrorAnswerThreeTimesFails)
 {
     modem.on("AT+CSMS=1", "\r\n+CMS ERROR: 302\r\n");
     answer_ok();
