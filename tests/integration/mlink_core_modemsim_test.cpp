@@ -113,16 +113,23 @@ TEST_F(MlinkOnModemsim, ReRegistrationAndResetCommand)
 {
     start_mlink();
     ASSERT_TRUE(wait_logged("Start main loop."));
-    ASSERT_EQ(received("AT+CFUN=0"), 1);
+    EXPECT_GE(received("AT+CFUN=0"), 1);
+    int cnmi = received("AT+CNMI=2,2,0,0,0");
 
     root.write_file("/var/run/reregister_now.0", "");
     ASSERT_TRUE(wait_until([&] { return !root.exists("/var/run/reregister_now.0"); }, limit));
-    ASSERT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") == 2; }, limit));
-    EXPECT_EQ(received("AT+CFUN=1"), 1);
+    ASSERT_TRUE(wait_loop_idle(hub, root, limit));
+    EXPECT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") > cnmi; }, limit)) << "initialised again";
+    EXPECT_GE(received("AT+CFUN=1"), 1);
+    EXPECT_EQ(resets_begun(root.syslog(), "AT+CFUN=1"), 1);
+    cnmi = received("AT+CNMI=2,2,0,0,0");
+    int cfun = received("AT+CFUN=0");
 
     ASSERT_TRUE(hub.send_command("cmd reset_modem", 100));
-    ASSERT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") == 3; }, limit));
-    EXPECT_EQ(received("AT+CFUN=0"), 2);
+    ASSERT_TRUE(wait_loop_idle(hub, root, limit));
+    EXPECT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") > cnmi; }, limit)) << "initialised again";
+    EXPECT_GT(received("AT+CFUN=0"), cfun);
+    EXPECT_EQ(resets_begun(root.syslog(), "AT+CFUN=0"), 2);
     EXPECT_EQ(hub.ready_byte(), '1');
     EXPECT_EQ(hub.count("P_JB"), 1) << "a job is asked for once per daemon";
 }

@@ -4,6 +4,7 @@
 #include "common/instance.h"
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
+#include "support/mlink_fixture.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"
 
@@ -115,8 +116,9 @@ TEST_F(MlinkScripted, BusyModemDelaysTheInitialisation)
     answer_like_a_good_modem();
     start();
     ASSERT_TRUE(wait_main_loop());
-    EXPECT_EQ(modem.count("AT+CMEE=1"), 4);
-    EXPECT_TRUE(logged("Modem Busy. Retry: 2"));
+    EXPECT_GE(modem.count("AT+CMEE=1"), 4) << "three busy answers, then the OK";
+    EXPECT_TRUE(logged("Modem Busy. Retry: 0"));
+    EXPECT_EQ(resets_begun(root.syslog(), "AT+CFUN=0"), 1) << "busy answers did not end the initialisation";
     EXPECT_EQ(hub.ready_byte(), '1');
 }
 
@@ -138,11 +140,16 @@ TEST_F(MlinkScripted, ReRegistrationRequest)
     answer_like_a_good_modem();
     start();
     ASSERT_TRUE(wait_main_loop());
+    int ate0 = modem.count("ATE0");
     root.write_file("/var/run/reregister_now.0", "");
     ASSERT_TRUE(wait_until([&] { return !root.exists("/var/run/reregister_now.0"); }, limit));
-    ASSERT_TRUE(wait_until([&] { return modem.count("AT+CFUN=1") == 1; }, limit));
-    EXPECT_TRUE(wait_until([&] { return modem.count("ATE0") == 2; }, limit)) << "initialised again";
-    EXPECT_TRUE(logged("Re-register modem. Call reset modem."));
+    ASSERT_TRUE(wait_loop_idle(hub, root, limit));
+    EXPECT_GE(modem.count("AT+CFUN=1"), 1);
+    EXPECT_GT(modem.count("ATE0"), ate0) << "initialised again";
+    std::string log = root.syslog();
+    EXPECT_EQ(occurrences(log, "Re-register modem. Call reset modem."), 1);
+    EXPECT_EQ(resets_begun(log, "AT+CFUN=1"), 1);
+    EXPECT_EQ(resets_begun(log, "AT+CFUN=0"), 1) << "the start-up's reset only";
 }
 
 TEST_F(MlinkScripted, CommandDatagrams)
@@ -150,10 +157,15 @@ TEST_F(MlinkScripted, CommandDatagrams)
     answer_like_a_good_modem();
     start();
     ASSERT_TRUE(wait_main_loop());
+    int cfun = modem.count("AT+CFUN=0");
+    int cnmi = modem.count("AT+CNMI");
 
     ASSERT_TRUE(hub.send_command("cmd reset_modem", 100));
-    ASSERT_TRUE(wait_until([&] { return modem.count("AT+CFUN=0") == 2 && modem.count("AT+CNMI") == 2; }, limit));
-    EXPECT_TRUE(wait_logged("Modem reset requested from Msghub."));
+    ASSERT_TRUE(wait_loop_idle(hub, root, limit));
+    EXPECT_TRUE(logged("Modem reset requested from Msghub."));
+    EXPECT_GT(modem.count("AT+CFUN=0"), cfun);
+    EXPECT_GT(modem.count("AT+CNMI"), cnmi) << "initialised again";
+    cfun = modem.count("AT+CFUN=0");
 
     // Bad datagrams change nothing, are logged, and the daemon goes on.
     ASSERT_TRUE(hub.send_raw(""));
@@ -164,7 +176,10 @@ TEST_F(MlinkScripted, CommandDatagrams)
     EXPECT_TRUE(logged("Empty datagram from Msghub ignored."));
     EXPECT_TRUE(logged("Datagram from Msghub too long (6000 bytes), ignored."));
     EXPECT_TRUE(logged("Processing command from Msghub: [no known form at all]"));
-    EXPECT_EQ(modem.count("AT+CFUN=0"), 2) << "one reset for one padded datagram";
+    std::string log = root.syslog();
+    EXPECT_EQ(occurrences(log, "Modem reset requested from Msghub."), 1) << "one reset for one padded datagram";
+    EXPECT_EQ(resets_begun(log, "AT+CFUN=0"), 2);
+    EXPECT_EQ(modem.count("AT+CFUN=0"), cfun) << "the bad datagrams reset nothing";
     EXPECT_TRUE(daemon.running());
 }
 

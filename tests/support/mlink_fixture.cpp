@@ -18,3 +18,17 @@ int occurrences(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
+
+int resets_begun(const std::string& log, const std::string& command)
+{
+    return occurrences(log, "cmd:[" + command + "], modem_index");
+}
+
+bool wait_loop_idle(fake_msghub& hub, const temp_root& root, double seconds)
+{
+    static int markers = 0;
+    std::string marker = "cmd set_international_num_dial " + std::to_string(++markers);
+    if (!hub.send_command(marker, 100)) return false;
+    std::string line = "Processing command from Msghub: [" + marker + "]";
+    return wait_until([&] { return root.syslog().find(line) != std::string::npos; }, seconds);
+}

@@ -1,7 +1,9 @@
 // Owns the preparation every in-process mlink test shares: a verbose diagnostic log in the root and
-// a fresh daemon state for /dev/ttyS0. May call: mlink/state, common/log, support/temp_root.
+// a fresh daemon state for /dev/ttyS0; helpers of the daemon tests.
+// May call: mlink/state, common/log, support/temp_root, support/fake_msghub.
 #pragma once
 
+#include "support/fake_msghub.h"
 #include "support/temp_root.h"
 
 #include <string>
@@ -11,3 +13,13 @@ void prepare_mlink_test(const temp_root& root);
 
 // How often `what` occurs in `text` (log lines counted in the syslog mirror).
 int occurrences(const std::string& text, const std::string& what);
+
+// How many resets with this radio command ("AT+CFUN=0") the log shows begun. resetmodem2 logs each
+// once, however often the modem had to be asked: a busy machine may make an answer late and the
+// daemon then rightly writes the command again, so counts of modem lines are no count of resets.
+int resets_begun(const std::string& log, const std::string& command);
+
+// The daemon's loop takes one datagram per pass, so once a later command has been handled whatever
+// the loop was doing before (a reset, a re-registration) has run its course. Sends a harmless
+// command with a fresh number and waits up to `seconds` of real time for the daemon to log it.
+bool wait_loop_idle(fake_msghub& hub, const temp_root& root, double seconds);

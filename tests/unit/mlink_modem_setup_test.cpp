@@ -36,9 +36,6 @@ protected:
         modem.on("AT", "\r\nOK\r\n");
     }
 
-    // Resets started by resetmodem2 (each logs its command once, however often the modem is asked).
-    int resets_started() { return occurrences(root.syslog(), "cmd:[AT+CFUN=0], modem_index"); }
-
     temp_root root;
     fake_msghub hub{root};
     pty_modem modem;
@@ -138,7 +135,7 @@ TEST_F(ModemSetupSlowClock, ResetWhileTheSimStaysUnusable)
         mlink().sim_disabled_since = since;
         check_allow_send_timeout(modem.slave_fd());
         resets += c.resets;
-        EXPECT_EQ(resets_started(), resets);
+        EXPECT_EQ(resets_begun(root.syslog(), "AT+CFUN=0"), resets);
         EXPECT_GE(modem.count("AT+CFUN=0"), resets);
         if (c.since_restarted) {
             EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 10);
