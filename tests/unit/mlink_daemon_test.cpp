@@ -13,9 +13,13 @@
 
 namespace {
 
+// The upper limits tell a correct wait from a wrong one (a wait begun again when the line speaks
+// would end near 40 scaled seconds, one that ignores mintime near 60) with several scaled seconds
+// to spare; at this scale those are hundreds of milliseconds of real time, enough on a busy machine.
 TEST(WaitBeforeRetry, EndsAtTheSameTimeWhetherOrNotTheModemSpeaks)
 {
-    temp_root root(0.01);
+    constexpr double scale = 0.05;
+    temp_root root(scale);
     pty_modem modem;
     mlink() = mlink_state{};
     mlink().ttyfd = modem.slave_fd();
@@ -24,10 +28,10 @@ TEST(WaitBeforeRetry, EndsAtTheSameTimeWhetherOrNotTheModemSpeaks)
     wait_before_retry(30, 30);
     double silent = clock_now() - start;
     EXPECT_GE(silent, 29.0);
-    EXPECT_LT(silent, 35.0);
+    EXPECT_LT(silent, 37.0);
 
     std::thread speaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // 5 scaled seconds in
+        std::this_thread::sleep_for(std::chrono::duration<double>(10 * scale)); // 10 scaled seconds in
         modem.send("\r\n+CMTI: \"SM\",3\r\n");
     });
     start = clock_now();
@@ -35,13 +39,13 @@ TEST(WaitBeforeRetry, EndsAtTheSameTimeWhetherOrNotTheModemSpeaks)
     double spoken = clock_now() - start;
     speaker.join();
     EXPECT_GE(spoken, 29.0);
-    EXPECT_LT(spoken, 35.0);
+    EXPECT_LT(spoken, 37.0);
 
     modem.send("\r\nRING\r\n");
     start = clock_now();
     wait_before_retry(60, 10);
     EXPECT_GE(clock_now() - start, 9.0) << "data waiting: ends once mintime has passed";
-    EXPECT_LT(clock_now() - start, 15.0);
+    EXPECT_LT(clock_now() - start, 40.0);
     mlink() = mlink_state{};
 }
 
