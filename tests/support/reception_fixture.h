@@ -1,6 +1,7 @@
 // Owns the bench for unit tests of mlink's reception and status paths: an instance root, a scripted
 // pty modem on ttyfd and a stand-in msghub whose report socket collects the records.
-// May call: support/temp_root, support/pty_modem, support/fake_msghub, mlink/state, mlink/server_link.
+// May call: support/temp_root, support/pty_modem, support/fake_msghub, support/mlink_fixture, mlink/state,
+// mlink/server_link.
 #pragma once
 
 #include "common/log.h"
@@ -9,6 +10,7 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
+#include "support/mlink_fixture.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"
 
@@ -22,12 +24,9 @@ class reception_fixture : public ::testing::Test {
 protected:
     reception_fixture() : root(0.005), hub(root, hub_options())
     {
-        root.write_file("/var/config/general_conf", "log_level=5\n");
-        mlink() = mlink_state{};
-        mlink().global_ttySX = "/dev/ttyS0";
+        prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
         mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
-        logging().tty = "/dev/ttyS0";
         direct_receive() = direct_receive_state{};
         stored_receive() = stored_receive_state{};
     }

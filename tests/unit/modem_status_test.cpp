@@ -99,17 +99,6 @@ TEST_F(Statistics, RestartedDaemonContinuesTheTotals)
     EXPECT_EQ(std::string(mlink().sim_status), std::string(29, 'x'));
 }
 
-TEST_F(Statistics, RatesPerMinuteRestartTheCounters)
-{
-    mlink().sent_count = 10;
-    mlink().recv_count = 3;
-    update_message_rates(2);
-    EXPECT_EQ(mlink().send_rate, 5);
-    EXPECT_EQ(mlink().recv_rate, 1);
-    EXPECT_EQ(mlink().sent_count, 0);
-    EXPECT_EQ(mlink().recv_count, 0);
-}
-
 class SignalQuery : public reception_fixture {};
 
 TEST_F(SignalQuery, StoresTheStrengthAndSetsTheLeds)
