@@ -113,12 +113,23 @@ TEST_F(DirectDelivery, TwoMessagesInOneBufferGiveTwoRecordsAndTwoAcknowledgement
     EXPECT_EQ(mlink().recv_count, 2);
 }
 
-TEST_F(DirectDelivery, NothingIsTakenWhileProcessingIsOff)
+TEST_F(DirectDelivery, MessageSeenDuringAPromptWaitIsLeftForTheNextRead)
 {
+    // The sender turns processing off while it waits for ">": the message is neither forwarded nor
+    // acknowledged, so the modem keeps it, and the sweep reads it once.
     direct_receive().cmt_processing_enabled = false;
     read_all_sms_from_buffer(cmt("0", "5", "hello").c_str());
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(modem.count("AT+CNMA"), 0);
+
+    direct_receive().cmt_processing_enabled = true;
+    modem.on("AT+CMGL", "\r\n+CMGL: 1,\"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhello\r\n\r\nOK\r\n");
+    modem.on("AT+CMGR=1", "\r\n+CMGR: \"REC UNREAD\",\"" + number +
+                              "\",,\"08/12/15,10:20:30+04\",145,4,0,0,\"+447802000332\",145,5\r\nhello\r\n\r\nOK\r\n");
+    answer_ok_to_everything();
+    CMGL_read_all_stored_messages();
+    EXPECT_EQ(records(), (std::vector<std::string>{"SMSG0^|^" + number + "^|^08/12/15^|^10:20:30^|^hello^|^0^|^"}));
+    EXPECT_EQ(modem.count("AT+CMGD=1"), 1);
 }
 
 TEST_F(DirectDelivery, DroppedMessagesAreAcknowledgedOnlyWhenTheyAreEmptyOrMms)
