@@ -210,6 +210,11 @@ struct failure_case {
     const char* message;
 };
 
+void PrintTo(const failure_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MlinkStartFailure : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(MlinkStartFailure, ExitsWithStatusOneBeforeTalkingToTheModem)

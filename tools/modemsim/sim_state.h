@@ -41,7 +41,9 @@ struct modemsim_state {
     std::string link_path, control_path, outbox_path, own_number, log_path;
 
     modem_settings active, saved;
-    int wind_mask = 0;           // kept across restarts, as the modem keeps it in its own memory
+    // Indications are off after every restart until a client enables them again with AT+WIND, so "+WIND: 4"
+    // always follows that command's OK instead of racing the client's first reads after the restart.
+    int wind_mask = 0;
     bool ready_reported = false; // "+WIND: 4" given since the last restart or SIM change
     sim_state sim = sim_state::ready;
     int csq = 20;
@@ -68,5 +70,8 @@ struct modemsim_state {
 
 modemsim_state& sim();
 
-// True while the simulator must not talk on its own: a command line or a message body is being typed.
+// True while the simulator must not talk on its own: a command line or a message body is being typed, or an
+// answer is being composed.
 bool link_reserved();
+// True while the client is typing (a command line or a message body).
+bool link_typing();
