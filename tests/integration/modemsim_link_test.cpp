@@ -62,6 +62,9 @@ TEST_F(link_test, echo_follows_ate_and_empty_lines_and_lone_escapes_are_ignored)
     EXPECT_EQ(modem.read_for(0.3), "\r\r");
     EXPECT_EQ(at("ATE0"), "ATE0\r\r\nOK\r\n");
     EXPECT_EQ(at("AT"), "\r\nOK\r\n");
+    // A line longer than the modem buffers is refused as a whole, not run cut short.
+    EXPECT_EQ(at("AT+CSCS=\"HEX\"" + std::string(600, ' ') + ";+CMGF=1"), "\r\nERROR\r\n");
+    EXPECT_EQ(at("AT+CSCS?"), "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n");
 }
 
 TEST_F(link_test, reports_the_sim_ready_once_indications_are_enabled)
@@ -75,34 +78,50 @@ TEST_F(link_test, reports_the_sim_ready_once_indications_are_enabled)
     EXPECT_EQ(modem.read_for(0.3), "");
 }
 
-TEST_F(link_test, sends_in_text_mode_and_writes_the_outbox)
+TEST_F(link_test, sends_in_text_mode_in_each_character_set_and_writes_the_outbox)
 {
-    at("AT+CMGF=1");
-    EXPECT_EQ(at("AT+CMGS=+15551234567"), "\r\n> ");
-    ASSERT_TRUE(modem.write("Hello \"you\"\x1a"));
-    std::string answer = modem.read_until("OK");
-    EXPECT_TRUE(contains(answer, "\r\n+CMGS: 0\r\n\r\nOK\r\n")) << answer;
-    ASSERT_TRUE(sim.wait_outbox(1));
-    auto line = sim.outbox_lines()[0];
-    EXPECT_EQ(json_string_field(line, "mode"), "text");
-    EXPECT_EQ(json_string_field(line, "to"), "+15551234567");
-    EXPECT_EQ(json_int_field(line, "dcs"), 0);
-    EXPECT_EQ(json_string_field(line, "text"), "Hello \"you\"");
-    EXPECT_EQ(json_string_field(line, "pdu"), std::nullopt);
-    EXPECT_EQ(json_object_field(line, "concat"), std::nullopt);
-    EXPECT_EQ(json_int_field(line, "ref"), 0);
-
-    // UCS2 in the HEX set, and an unquoted national number: the next reference.
-    at("AT+CSMP=1,167,0,8");
-    at("AT+CSCS=\"HEX\"");
-    EXPECT_EQ(at("AT+CMGS=0123456"), "\r\n> ");
-    ASSERT_TRUE(modem.write("00480069002120AC\x1a"));
-    EXPECT_TRUE(contains(modem.read_until("OK"), "+CMGS: 1"));
-    ASSERT_TRUE(sim.wait_outbox(2));
-    line = sim.outbox_lines()[1];
-    EXPECT_EQ(json_string_field(line, "to"), "0123456");
-    EXPECT_EQ(json_int_field(line, "dcs"), 8);
-    EXPECT_EQ(json_string_field(line, "text"), "Hi!\u20ac");
+    struct send_case {
+        const char* setup; // character set and message parameters
+        const char* number;
+        std::string typed;
+        const char* to;
+        int dcs;
+        const char* text; // in the outbox, UTF-8 (hex for 8-bit data)
+    };
+    const send_case cases[] = {
+        {"AT+CSCS=\"GSM\"", "+15551234567", "Hello \"you\"", "+15551234567", 0, "Hello \"you\""},
+        // GSM codes: 0x00 is @, 0x5B is A with diaeresis (an escape code would abort the send)
+        {"AT+CSCS=\"GSM\"", "\"+15551234567\"", std::string("a\0b[", 4), "+15551234567", 0, "a@b\u00c4"},
+        {"AT+CSCS=\"PCCP437\"", "0123456", "caf\x82 \x9c" "5", "0123456", 0, "caf\u00e9 \u00a35"},
+        {"AT+CSCS=\"HEX\"", "\"0123456\",129", "48691B3C", "0123456", 0, "Hi["},
+        {"AT+CSCS=\"HEX\";+CSMP=17,167,0,8", "+15551234567", "00480069002120AC", "+15551234567", 8, "Hi!\u20ac"},
+        {"AT+CSCS=\"UCS2\";+CSMP=17,167,0,0", "+15551234567", "004800E9", "+15551234567", 0, "H\u00e9"},
+        {"AT+CSCS=\"GSM\";+CSMP=17,167,0,4", "+15551234567", "\x01\xff(", "+15551234567", 4, "01FF28"},
+    };
+    ASSERT_EQ(at("AT+CMGF=1"), "\r\nOK\r\n");
+    int ref = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(at(c.setup), "\r\nOK\r\n") << c.setup;
+        EXPECT_EQ(at(std::string("AT+CMGS=") + c.number), "\r\n> ") << c.setup;
+        ASSERT_TRUE(modem.write(c.typed + "\x1a"));
+        std::string answer = modem.read_until("OK\r\n");
+        EXPECT_EQ(answer, "\r\n+CMGS: " + std::to_string(ref) + "\r\n\r\nOK\r\n") << c.setup;
+        ASSERT_TRUE(sim.wait_outbox(static_cast<size_t>(ref) + 1));
+        auto line = sim.outbox_lines()[static_cast<size_t>(ref)];
+        EXPECT_EQ(json_string_field(line, "mode"), "text");
+        EXPECT_EQ(json_string_field(line, "to"), c.to);
+        EXPECT_EQ(json_int_field(line, "dcs"), c.dcs);
+        EXPECT_EQ(json_string_field(line, "text"), c.text) << c.setup;
+        EXPECT_EQ(json_string_field(line, "pdu"), std::nullopt);
+        EXPECT_EQ(json_object_field(line, "concat"), std::nullopt);
+        EXPECT_EQ(json_int_field(line, "ref"), ref);
+        ++ref;
+    }
+    at("AT+CMEE=1;+CSCS=\"HEX\";+CSMP=17,167,0,0");
+    EXPECT_EQ(at("AT+CMGS=\"+1555\""), "\r\n> ");
+    ASSERT_TRUE(modem.write("4G\x1a"));
+    EXPECT_EQ(modem.read_until("305\r\n"), "\r\n+CMS ERROR: 305\r\n"); // not hex
+    EXPECT_EQ(at("AT+CMGS=\"+15x5\""), "\r\n+CMS ERROR: 305\r\n");
 }
 
 TEST_F(link_test, aborts_a_send_on_escape)
@@ -218,6 +237,9 @@ TEST_F(receive_test, delivers_directly_in_each_format_and_counts_acknowledgement
         {"AT+CMGF=1;+CSDH=1", "deliver-ucs2 +15551234567 Hi",
          ",145,4,0,8,\"\\+15550100000\",145,2\r\n00480069\r\n$"},
         {"AT+CMGF=1;+CSCS=\"HEX\"", "deliver +15551234567 hi", ",0,\"\\+15550100000\",145,2\r\n6869\r\n$"},
+        // the euro sign and a bracket take two septets each
+        {"AT+CMGF=1;+CSCS=\"HEX\"", "deliver +15551234567 a\u20ac[", ",145,5\r\n611B651B3C\r\n$"},
+        {"AT+CMGF=1;+CSCS=\"PCCP437\"", "deliver +15551234567 \u00e9t\u00e9", ",145,3\r\n\x82t\x82\r\n$"},
         // service centre, deliver with no more messages, sender, pid, dcs, time stamp, "hi" in septets
         {"AT+CMGF=0", "deliver +15551234567 hi",
          "^\r\n\\+CMT: ,21\r\n07915155100000F0040B915155214365F70000[0-9A-F]{14}02E834\r\n$"},

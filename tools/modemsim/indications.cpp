@@ -97,6 +97,7 @@ void restart_modem()
     s.wind_mask = 0;
     s.mode = link_mode::command;
     s.line.clear();
+    s.line_overflow = false;
     s.body.clear();
     s.unacked = 0;
     s.ready_reported = false;

@@ -61,6 +61,7 @@ struct modemsim_state {
     // link dialogue
     link_mode mode = link_mode::command;
     std::string line;            // command line being typed
+    bool line_overflow = false;  // it grew past what the modem buffers: answered ERROR
     std::string body;            // message body after the prompt
     std::string cmgs_address;    // text mode: the destination of the pending AT+CMGS
     int cmgs_type = 0x81;
