@@ -152,6 +152,8 @@ TEST_F(link_test, decodes_pdu_sends_with_headers_validity_and_service_centre)
         {"0041000B915155214365F700000C050003AB0201906536FB0D", 24, "Hello", 0, "171,2,1"},
         // 8-bit part 2 of 3, 16-bit reference, relative validity period
         {"0051000B915155214365F70004AA0A060804123403020102FF", 24, "0102FF", 4, "4660,3,2"},
+        // absolute validity period and reject-duplicates
+        {"001D000B915155214365F700006210224100000005E8329BFD06", 25, "hello", 0, ""},
         // UCS2 with a service-centre address and a status report request
         {"07915155100000F021070B915155214365F700080E0047007200FC00DF0065002020AC", 27,
          "Gr\u00fc\u00dfe \u20ac", 8, ""},
@@ -179,6 +181,14 @@ TEST_F(link_test, decodes_pdu_sends_with_headers_validity_and_service_centre)
             EXPECT_EQ(concat, std::nullopt) << line;
         }
     }
+    auto lines = sim.outbox_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(json_string_field(lines[1], "udh"), "0003AB0201");
+    EXPECT_EQ(json_string_field(lines[2], "vp"), "AA");
+    EXPECT_EQ(json_string_field(lines[3], "vp"), "62102241000000");
+    EXPECT_EQ(json_bool_field(lines[3], "rd"), true);
+    EXPECT_EQ(json_bool_field(lines[4], "srr"), true);
+    EXPECT_EQ(json_bool_field(lines[0], "srr"), false);
 }
 
 TEST_F(link_test, refuses_malformed_pdus_and_wrong_lengths)
@@ -243,6 +253,9 @@ TEST_F(receive_test, delivers_directly_in_each_format_and_counts_acknowledgement
         // service centre, deliver with no more messages, sender, pid, dcs, time stamp, "hi" in septets
         {"AT+CMGF=0", "deliver +15551234567 hi",
          "^\r\n\\+CMT: ,21\r\n07915155100000F0040B915155214365F70000[0-9A-F]{14}02E834\r\n$"},
+        // a raw deliver shown in text mode: its own time stamp (zone octet 08 is minus zero) and sender
+        {"AT+CMGF=1;+CSCS=\"GSM\"", "deliver-pdu 07915155100000F0040B915155214365F700002080629173140802E834",
+         "^\r\n\\+CMT: \"\\+15551234567\",,\"02/08/26,19:37:41-00\",145,4,0,0,\"\\+15550100000\",145,2\r\nhi\r\n$"},
         {"AT+CMGF=0", "deliver-pdu 0011000000000000000000000000", "^\r\n\\+CMT: ,13\r\n0011000000000000000000000000\r\n$"},
     };
     int n = 0;
