@@ -19,6 +19,7 @@ struct modem_settings {
     std::array<int, 4> csmp{17, 167, 0, 0};
     int csms = 0;
     int wuss = 0;
+    int creg = 0; // registration reports: only the read form's first field, no "+CREG:" indications
     std::array<std::string, 3> cpms{"SM", "SM", "SM"}; // read/delete, write/send, receive
 };
 
