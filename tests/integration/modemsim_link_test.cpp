@@ -256,6 +256,9 @@ TEST_F(receive_test, delivers_directly_in_each_format_and_counts_acknowledgement
         // a raw deliver shown in text mode: its own time stamp (zone octet 08 is minus zero) and sender
         {"AT+CMGF=1;+CSCS=\"GSM\"", "deliver-pdu 07915155100000F0040B915155214365F700002080629173140802E834",
          "^\r\n\\+CMT: \"\\+15551234567\",,\"02/08/26,19:37:41-00\",145,4,0,0,\"\\+15550100000\",145,2\r\nhi\r\n$"},
+        // with a user-data header the whole user data reads as hex, header included
+        {"AT+CMGF=1", "deliver-pdu 07915155100000F0440B915155214365F70000208062917314080C050003AB0201906536FB0D",
+         ",145,68,0,0,\"\\+15550100000\",145,11\r\n050003AB0201906536FB0D\r\n$"},
         {"AT+CMGF=0", "deliver-pdu 0011000000000000000000000000", "^\r\n\\+CMT: ,13\r\n0011000000000000000000000000\r\n$"},
     };
     int n = 0;
