@@ -334,6 +334,25 @@ TEST_F(receive_test, holds_indications_back_while_a_command_or_a_body_is_typed)
     EXPECT_TRUE(matches(answer, "^\r\n\\+CMGS: 0\r\n\r\nOK\r\n\r\n\\+CMT: [^\r]+\r\ntwo\r\n$")) << answer;
 }
 
+TEST_F(receive_test, buffers_or_drops_indications_as_the_cnmi_mode_says)
+{
+    // Mode 0: kept in the modem until the mode changes, then given after that command's answer.
+    ASSERT_EQ(at("AT+CNMI=0,1"), "\r\nOK\r\n");
+    ASSERT_EQ(sim.command("deliver +15551234567 one"), "OK");
+    ASSERT_EQ(sim.command("deliver +15551234567 two"), "OK");
+    EXPECT_EQ(modem.read_for(0.2), "");
+    std::string answer = at("AT+CNMI=2,1");
+    answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n", 2);
+    EXPECT_EQ(answer, "\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n");
+    // Mode 1: an indication that finds the client typing is lost.
+    ASSERT_EQ(at("AT+CNMI=1,1"), "\r\nOK\r\n");
+    ASSERT_TRUE(modem.write("AT"));
+    ASSERT_EQ(sim.command("deliver +15551234567 three"), "OK");
+    ASSERT_TRUE(modem.write("\r"));
+    EXPECT_EQ(modem.read_for(0.3), "\r\nOK\r\n");
+    EXPECT_TRUE(contains(at("AT+CPMS?"), "\"SM\",3,20"));
+}
+
 class loop_back_test : public receive_test {
 protected:
     loop_back_test() { start_args = {"--own-number", "+15550009999"}; }
