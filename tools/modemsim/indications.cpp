@@ -35,7 +35,10 @@ indication_state& state()
     return s;
 }
 
-int cnmi_mode() { return sim().active.cnmi[0]; }
+int cnmi_mode()
+{
+    return sim().active.cnmi[0];
+}
 
 } // namespace
 
@@ -113,7 +116,10 @@ void restart_modem()
     s.restart_until = clock_now() + restart_seconds;
 }
 
-bool restarting() { return sim().restart_until > 0 && clock_now() < sim().restart_until; }
+bool restarting()
+{
+    return sim().restart_until > 0 && clock_now() < sim().restart_until;
+}
 
 void restart_done()
 {
