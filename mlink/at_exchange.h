@@ -6,6 +6,8 @@
 #include <cstddef>
 
 int at_command_write(int fd, const char* cmd);
+// The command and "\r", written whole without logging; 0, or -1 when a write failed.
+int write_command_line(int fd, const char* cmd);
 int write_bytes_to_modem(int fd, const char* data, int length);
 // > 0 bytes read, 0 nothing waiting, -1 error or size <= 1. Control bytes other than CR/LF become spaces.
 int read_modem_buffer(int fd, char* buf, int size);

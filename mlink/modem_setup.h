@@ -3,6 +3,8 @@
 // mlink/board_reset, mlink/receive_stored (check_store_location), mlink/server_link.
 #pragma once
 
+#include <string>
+
 void resetmodem(int fd);
 void resetmodem2(int fd, const char* cmd);
 int init_modem(int fd);
@@ -16,3 +18,5 @@ void update_sim_status(const char* text);
 void check_allow_send_timeout(int fd);
 // Writes this modem's byte of the ready segment ('1' or '0'); nothing when it is not attached.
 void set_modem_ready(char value);
+// The logical path of the modem settings file (init strings and the SIM's own number).
+std::string modem_settings_path();

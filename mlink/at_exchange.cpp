@@ -1,0 +1,345 @@
+// Owns the AT command exchange with the modem (see at_exchange.h).
+#include "mlink/at_exchange.h"
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "mlink/modem_setup.h"
+#include "mlink/receive_direct.h"
+#include "mlink/receive_stored.h"
+#include "mlink/state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/select.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int response_size = 2048;
+constexpr int command_timeout = 30;
+constexpr int max_busy_retries = 30;
+constexpr int max_attempts = 4;
+constexpr const char* busy_answer = "+CME ERROR: 515";
+
+// A blocking descriptor may still take fewer bytes than offered; the modem must see the whole command.
+bool write_all(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool contains(const char* text, const char* what)
+{
+    return std::strstr(text, what) != nullptr;
+}
+
+bool response_complete(const char* text, const char* pattern)
+{
+    if (!pattern) return contains(text, "OK");
+    const char* at = std::strstr(text, pattern);
+    return at && std::strstr(at, "OK");
+}
+
+bool response_failed(const char* text)
+{
+    return contains(text, "ERROR") || contains(text, "+CMS ERROR:") || contains(text, "+CME ERROR:");
+}
+
+long elapsed_since(time_t start)
+{
+    return static_cast<long>(clock_seconds() - start);
+}
+
+// The write step shared by both command functions: up to 4 writes, 5 seconds apart.
+bool write_command_with_retries(int fd, const char* cmd, bool quiet)
+{
+    for (int writes = 1;; ++writes) {
+        if (at_command_write(fd, cmd) == 0) return true;
+        if (writes == max_attempts) return false;
+        if (!quiet) TLOGP(3, "Error writing commad to modem:[%s]. Will try again\n", cmd);
+        clock_sleep(5);
+    }
+}
+
+// Sends the command until it is answered "OK": 0, or -1 after 4 failed attempts or 30 busy answers.
+int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
+{
+    int attempts = 0;
+    int busy = 0;
+    while (true) {
+        if (attempts > max_attempts - 1) {
+            TLOGP(3, "Error sending commad to modem:[%s].\n", cmd);
+            return -1;
+        }
+        if (!write_command_with_retries(fd, cmd, quiet)) return -1;
+        std::memset(buf, 0, static_cast<size_t>(size) + 1);
+        int rc = wait_for_response(fd, buf, size, nullptr, command_timeout);
+        if (rc > 0) {
+            if (!quiet) TLOGP(3, "Response:[%s].\n", buf);
+            if (contains(buf, "OK")) return 0;
+        }
+        if (contains(buf, busy_answer)) {
+            TLOGP(5, "Buff: [%s]", buf);
+            TLOGP(4, "Modem Busy. Retry: %d", busy);
+            if (++busy == max_busy_retries) return -1;
+            clock_sleep(10);
+            continue;
+        }
+        if (!quiet) TLOGP(3, "Response timed out.\n");
+        ++attempts;
+    }
+}
+
+} // namespace
+
+int write_command_line(int fd, const char* cmd)
+{
+    return write_all(fd, cmd, std::strlen(cmd)) && write_all(fd, "\r", 1) ? 0 : -1;
+}
+
+int at_command_write(int fd, const char* cmd)
+{
+    TLOGP(3, "Writing command to modem: [%s]", cmd);
+    if (write_command_line(fd, cmd) != 0) {
+        TLOGP(3, "Error writing command to modem: [%s]", cmd);
+        return -1;
+    }
+    livelog(cmd, "SEND");
+    return 0;
+}
+
+int write_bytes_to_modem(int fd, const char* data, int length)
+{
+    if (length < 0) length = 0;
+    std::string text(data, static_cast<size_t>(length));
+    TLOGP(5, "Writing [%d] bytes of [%s] to modem", length, text.c_str());
+    if (!write_all(fd, data, static_cast<size_t>(length)) || !write_all(fd, "\r", 1)) {
+        TLOGP(3, "Error writing command to modem: [%s]", text.c_str());
+        return -1;
+    }
+    livelog(text.c_str(), "SEND");
+    return 0;
+}
+
+int read_modem_buffer(int fd, char* buf, int size)
+{
+    if (size <= 1) {
+        TLOGP(4, "bufsize too small. bufsize: %d", size);
+        return -1;
+    }
+    std::memset(buf, 0, static_cast<size_t>(size));
+    ssize_t n = read(fd, buf, static_cast<size_t>(size - 1));
+    if (n < 0) {
+        TLOGP(5, "Error reading modem buffer. bufsize: %d", size);
+        return -1;
+    }
+    if (n == 0) {
+        TLOGP(5, "No bytes read from modem buffer. bufsize: %d", size);
+        return 0;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(buf[i]);
+        if (c < 0x20 && c != '\r' && c != '\n') buf[i] = ' ';
+    }
+    return static_cast<int>(n);
+}
+
+int read_from_modem(int fd, char* buf, int size, int timeout)
+{
+    if (size <= 1) return -1;
+    std::memset(buf, 0, static_cast<size_t>(size));
+    if (fd < 0 || fd >= FD_SETSIZE) {
+        TLOGP(4, "select() errno: %d\n", EBADF);
+        return -4;
+    }
+    struct timeval tv;
+    tv.tv_sec = timeout < 0 ? 0 : timeout;
+    tv.tv_usec = 0;
+    for (int attempt = 1;; ++attempt) {
+        fd_set readfds;
+        FD_ZERO(&readfds);
+        FD_SET(fd, &readfds);
+        errno = 0;
+        int rc = clock_select(fd + 1, &readfds, nullptr, nullptr, &tv);
+        if (rc < 0) {
+            int err = errno;
+            TLOGP(4, "select() errno: %d\n", err);
+            if (err != EINTR) return -4;
+            if (attempt >= 4) return -3;
+            clock_sleep(3);
+            continue;
+        }
+        if (rc == 0) {
+            TLOGP(4, "select() timed out\n");
+            return -2;
+        }
+        clock_sleep(1);
+        int n = read_modem_buffer(fd, buf, size);
+        TLOGP(5, "Read modem buffer: [%s], bytes read: %d, bufsize: %d", buf, n, size);
+        if (n < 0) return -1;
+        if (n == 0) {
+            TLOGP(4, "Error! No bytes read. c: %d, errno: %d", n, errno);
+            return 0;
+        }
+        return n;
+    }
+}
+
+int wait_for_response(int fd, char* buf, int size, const char* pattern, int timeout)
+{
+    time_t start = clock_seconds();
+    std::memset(buf, 0, static_cast<size_t>(size));
+    int remaining = timeout;
+    int length = 0;
+    bool ok = false;
+    while (true) {
+        int n = read_from_modem(fd, buf + length, size - length - 1, remaining);
+        if (n < 0) {
+            TLOGP(3, "Error reading tty. returned error: %d\n", n);
+            return -2;
+        }
+        if (n == 0) TLOGP(3, "Timed out waiting for select\n");
+        TLOGP(3, "response:[%s]\n", buf);
+        length = static_cast<int>(std::strlen(buf));
+        if (response_complete(buf, pattern)) {
+            ok = true;
+            break;
+        }
+        if (response_failed(buf) || length >= size - 2) break;
+        long elapsed = elapsed_since(start);
+        if (elapsed > timeout) {
+            TLOGP(3, "Timed out waiting for response\n");
+            break;
+        }
+        remaining = timeout - static_cast<int>(elapsed);
+    }
+    if (length > 0) {
+        livelog(buf, "RECV");
+        check_response_for_events(buf);
+    }
+    if (length >= size - 1) TLOGP(3, "Response buffer full. May have lost data. Response:[%s]\n", buf);
+    if (ok) return length;
+    TLOGP(3, "No valid response received\n");
+    return -1;
+}
+
+int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout,
+                                     int check_events)
+{
+    time_t start = clock_seconds();
+    char local[response_size];
+    std::memset(local, 0, sizeof local);
+    TLOGP(5, "Waiting for response: %s", pattern ? pattern : "");
+    if (outsize >= response_size) {
+        TLOGP(3, "Return buffer too large.");
+        return -1;
+    }
+    int remaining = timeout;
+    int length = 0;
+    int result = 0;
+    while (true) {
+        int n = read_from_modem(fd, local + length, outsize - length - 1, remaining);
+        // Once the modem has answered, running out of time in select is the time-out of this wait,
+        // not a dead line: the caller must not take an answered "ERROR" for silence.
+        if (n == -2 && length > 0) {
+            TLOGP(3, "Timed out waiting for response.");
+            result = -1;
+            break;
+        }
+        if (n < 0) {
+            TLOGP(3, "Error reading tty");
+            return -2;
+        }
+        length = static_cast<int>(std::strlen(local));
+        if (!pattern || contains(local, pattern)) break;
+        if (length >= outsize - 2) {
+            TLOGP(4, "Return buffer overflow.");
+            result = -1;
+            break;
+        }
+        long elapsed = elapsed_since(start);
+        if (elapsed > timeout) {
+            TLOGP(3, "Timed out waiting for response.");
+            result = -1;
+            break;
+        }
+        remaining = timeout - static_cast<int>(elapsed);
+    }
+    if (length == 0) {
+        result = -2;
+    } else {
+        livelog(local, "RECV");
+        if (check_events == 1) check_response_for_events(local);
+    }
+    if (out && outsize > 0) {
+        std::memset(out, 0, static_cast<size_t>(outsize));
+        std::memcpy(out, local, std::min(static_cast<size_t>(length), static_cast<size_t>(outsize - 1)));
+    }
+    if (length >= outsize - 1) TLOGP(3, "Response buffer full. May have lost data. Response:[%s]", local);
+    return result < 0 ? result : length;
+}
+
+int issue_command_and_wait_for_OK(int fd, const char* cmd)
+{
+    TLOGP(3, "Command:[%s].\n", cmd);
+    char buf[response_size];
+    return command_until_ok(fd, cmd, buf, response_size - 1, false);
+}
+
+int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int size)
+{
+    return command_until_ok(fd, cmd, buf, size, true);
+}
+
+void issue_command_to_modem(const char* cmd)
+{
+    int fd = mlink().ttyfd;
+    char buf[response_size];
+    for (int tries = 0; tries < 3; ++tries) {
+        bool written = write_command_line(fd, cmd) == 0;
+        system_log(LOG_DEBUG, "debug: %s: %s: Sent cmd:[%s]", source_basename(__FILE__), "issue_command_to_modem", cmd);
+        livelog(cmd, "SEND");
+        if (!written) continue;
+        clock_sleep(1);
+        if (read_modem_buffer(fd, buf, response_size) <= 0) continue;
+        buf[response_size - 1] = '\0';
+        livelog(buf, "RECV");
+        check_response_for_events(buf);
+        if (contains(buf, "OK")) {
+            system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s], tty:[%s]", source_basename(__FILE__),
+                       "issue_command_to_modem", buf, mlink().global_ttySX.c_str());
+            return;
+        }
+    }
+}
+
+void check_response_for_events(const char* text)
+{
+    if (!text || !*text) return;
+    read_all_sms_from_buffer(text);
+    CMGR_read_all_CMTI(text);
+    update_sim_status(text);
+    if (contains(text, "+CDS:")) TLOGP(3, "Send Status Report Received:[%s]\n", text);
+}
+
+int classify_send_response(const char* text)
+{
+    if (!text) return 0;
+    update_sim_status(text);
+    if (contains(text, "+CMGS:") || contains(text, "OK")) return 1;
+    if (contains(text, "+CMS ERROR: 42") || contains(text, "+CMS ERROR: 512") || contains(text, "+CMS ERROR: 513"))
+        return 4;
+    if (contains(text, "ERROR")) return 2;
+    return 0;
+}

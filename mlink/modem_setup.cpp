@@ -1,0 +1,320 @@
+// Owns modem reset, initialisation, init strings, message format, character set and SIM state
+// (see modem_setup.h).
+#include "mlink/modem_setup.h"
+
+#include "common/clock.h"
+#include "common/conf.h"
+#include "common/instance.h"
+#include "common/log.h"
+#include "mlink/at_exchange.h"
+#include "mlink/board_reset.h"
+#include "mlink/receive_stored.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <syslog.h>
+
+namespace {
+
+constexpr int response_size = 2048;
+constexpr const char* wind_ready = "+WIND: 4";
+constexpr const char* busy_answer = "+CME ERROR: 515";
+
+struct charset_commands {
+    const char* parameters;
+    const char* character_set;
+};
+constexpr charset_commands charsets[] = {
+    {"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\""},
+    {"AT+CSMP=1,167,0,4", "AT+CSCS=\"GSM\""},
+    {"AT+CSMP=1,167,0,8", "AT+CSCS=\"HEX\""},
+};
+
+// The SIM-ready path runs issue_init_commands, whose answers come back through update_sim_status; a
+// modem that repeats "+WIND: 4" in every answer must not nest that without end.
+bool applying_init_commands = false;
+
+bool contains(const char* text, const char* what)
+{
+    return std::strstr(text, what) != nullptr;
+}
+
+const char* format_command()
+{
+    mlink_state& m = mlink();
+    m.cmgf_mode = m.pdu_mode_status_config;
+    return m.pdu_mode_status_config == 1 ? "AT+CMGF=0" : "AT+CMGF=1";
+}
+
+void disable_sim(const char* indication, const char* status)
+{
+    mlink_state& m = mlink();
+    TLOGP(2, "Received a %s. Disabling the modem.\n", indication);
+    set_modem_ready('0');
+    std::snprintf(m.sim_status, sizeof m.sim_status, "%s", status);
+    m.sim_disabled_since = clock_seconds();
+    m.sim_enabled = false;
+}
+
+void enable_sim()
+{
+    mlink_state& m = mlink();
+    TLOGP(2, "Received a %s. Enabling the modem.\n", wind_ready);
+    set_modem_ready('1');
+    std::snprintf(m.sim_status, sizeof m.sim_status, "%s", "Enabled");
+    m.sim_enabled = true;
+    if (m.modem_initialised && !applying_init_commands) issue_init_commands(m.ttyfd);
+    if (!m.job_requested) {
+        request_pending_job();
+        m.job_requested = true;
+    }
+}
+
+// A read of whatever the modem has sent, recorded and dispatched; true when the SIM said ready.
+bool read_and_dispatch(int fd, char* buf)
+{
+    if (read_modem_buffer(fd, buf, response_size) <= 0) return false;
+    livelog(buf, "RECV");
+    check_response_for_events(buf);
+    return contains(buf, wind_ready);
+}
+
+// Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
+bool wait_for_sim_ready(int fd, char* buf)
+{
+    for (int look = 0; look < 21; ++look) {
+        if (read_and_dispatch(fd, buf)) return true;
+        TLOGP(5, "Waiting for +WIND: 4");
+        clock_sleep(20);
+    }
+    return false;
+}
+
+// One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
+std::string init_string_command(const char* line)
+{
+    if (!contains(line, "initstring")) return "";
+    const char* eq = std::strchr(line, '=');
+    if (!eq || std::strlen(eq + 1) < 2) return "";
+    std::string value = eq + 1;
+    mlink_state& m = mlink();
+    for (int type = 0; type < 3; ++type)
+        if (value == std::string(charsets[type].character_set) + "\n") m.charset_requested = type;
+    size_t cut = value.find_first_of("\r\n");
+    if (cut != std::string::npos) value.resize(cut);
+    return value;
+}
+
+int command_with_three_tries(int fd, const char* cmd)
+{
+    for (int tries = 1;; ++tries) {
+        if (issue_command_and_wait_for_OK(fd, cmd) == 0) return 0;
+        if (tries == 3) return -1;
+        clock_sleep(3);
+    }
+}
+
+// 1 when the key of api.conf is "enable"; each outcome logs its line ("<what> enabled." and so on).
+int api_setting_enabled(const char* key, const char* what)
+{
+    std::string value;
+    if (get_conf_value("/var/config/api.conf", key, value, 100) != 1) {
+        TLOG(3, "Error reading PDU status setting. Default to disabled.");
+        return 0;
+    }
+    bool enabled = value == "enable";
+    TLOG(3, "%s %s.", what, enabled ? "enabled" : "disabled");
+    return enabled ? 1 : 0;
+}
+
+} // namespace
+
+std::string modem_settings_path()
+{
+    return "/var/config/mdm" + std::to_string(mlink().modem_index) + "_initstrings";
+}
+
+void set_modem_ready(char value)
+{
+    mlink_state& m = mlink();
+    if (m.modem_ready_flags) m.modem_ready_flags[m.modem_index] = static_cast<unsigned char>(value);
+}
+
+void resetmodem(int fd)
+{
+    resetmodem2(fd, "AT+CFUN=0");
+}
+
+void resetmodem2(int fd, const char* cmd)
+{
+    mlink_state& m = mlink();
+    if (!cmd || !*cmd) cmd = "AT+CFUN=0";
+    TLOG(5, "cmd:[%s], modem_index:%d", cmd, m.modem_index);
+    m.modem_initialised = false;
+    while (true) {
+        issue_command_to_modem(cmd);
+        livelog(board_reset_modem(fd) == 0 ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
+        clock_sleep(3);
+        if (init_modem(m.ttyfd) == 1) break;
+    }
+    set_modem_ready('1');
+    check_store_location();
+    issue_modem_init_strings();
+    m.modem_initialised = true;
+}
+
+int init_modem(int fd)
+{
+    get_pdu_mode();
+    const char* commands[] = {"ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",          format_command(),
+                              "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
+    system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
+    char buf[response_size];
+    int errors = 0;
+    int busy = 0;
+    bool ready = false;
+    for (int i = 0; i < static_cast<int>(std::size(commands));) {
+        const char* cmd = commands[i];
+        if (i == 2 && !ready) ready = wait_for_sim_ready(fd, buf);
+        bool written = write_command_line(fd, cmd) == 0;
+        TLOGP(5, "Sent at command: [%s], i: %d", cmd, i);
+        livelog(cmd, "SEND");
+        bool answered = false;
+        if (written) {
+            clock_sleep(3);
+            answered = read_modem_buffer(fd, buf, response_size) > 0;
+        }
+        if (!answered) {
+            if (++errors == 3) return -1;
+            clock_sleep(3);
+            continue;
+        }
+        livelog(buf, "RECV");
+        check_response_for_events(buf);
+        if (contains(buf, wind_ready)) ready = true;
+        if (contains(buf, "OK")) {
+            if (std::strcmp(cmd, "AT+IPR?") == 0 && contains(buf, "+IPR: 0")) {
+                if (set_baud_rate(fd) < 0) return -1;
+                clock_sleep(5);
+            }
+            system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s]", source_basename(__FILE__), "init_modem", buf);
+            errors = 0;
+            busy = 0;
+            ++i;
+            continue;
+        }
+        TLOGP(5, "Buff: [%s]", buf);
+        if (contains(buf, busy_answer)) {
+            TLOGP(4, "Modem Busy. Retry: %d", busy);
+            if (++busy == 30) return -1;
+            clock_sleep(10);
+        } else if (++errors == 3) {
+            return -1;
+        }
+        clock_sleep(3);
+    }
+    return 1;
+}
+
+int issue_init_commands(int fd)
+{
+    TLOG(5, "Issue init commands to modem.");
+    get_pdu_mode();
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),
+                              "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    bool was_applying = applying_init_commands;
+    applying_init_commands = true;
+    int result = 0;
+    char buf[response_size];
+    for (const char* cmd : commands) {
+        TLOG(5, "Preparing to send command to modem: [%s]", cmd);
+        if (std::strcmp(cmd, "AT+IPR?") != 0) {
+            if (issue_command_and_wait_for_OK(fd, cmd) != 0) result = -1;
+            continue;
+        }
+        if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
+        if (contains(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
+    }
+    check_store_location();
+    issue_modem_init_strings();
+    applying_init_commands = was_applying;
+    return result;
+}
+
+void issue_modem_init_strings()
+{
+    mlink_state& m = mlink();
+    TLOG(5, "Issue user modem init strings.");
+    FILE* file = std::fopen(instance_path(modem_settings_path()).c_str(), "r");
+    if (!file) return;
+    char line[127];
+    char buf[response_size];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string cmd = init_string_command(line);
+        if (cmd.empty()) continue;
+        at_command_write(m.ttyfd, cmd.c_str());
+        clock_sleep(2);
+        read_and_dispatch(m.ttyfd, buf);
+    }
+    std::fclose(file);
+    m.charset_current = m.charset_requested;
+}
+
+void get_pdu_mode()
+{
+    mlink_state& m = mlink();
+    m.pdu_mode_status_config = api_setting_enabled("pdu-status", "PDU Mode is");
+    if (m.pdu_mode_status_config == 1)
+        m.pdu_combine_send = api_setting_enabled("pdu-combinesend", "Concatenate Multipart PDU Send messages is");
+}
+
+int set_baud_rate(int fd)
+{
+    int speed = command_with_three_tries(fd, "AT+IPR=115200");
+    int saved = command_with_three_tries(fd, "AT&W");
+    return speed == 0 && saved == 0 ? 1 : -1;
+}
+
+int set_message_format(int fd, int mode)
+{
+    mlink_state& m = mlink();
+    m.cmgf_mode = m.pdu_mode_status_config;
+    issue_command_and_wait_for_OK(fd, mode == 1 ? "AT+CMGF=0" : "AT+CMGF=1");
+    m.cmgf_mode = mode;
+    return -1;
+}
+
+int set_sms_encoding(int type)
+{
+    if (type < 0 || type > 2) return -1;
+    issue_command_to_modem(charsets[type].parameters);
+    issue_command_to_modem(charsets[type].character_set);
+    mlink().charset_current = type;
+    return 0;
+}
+
+void update_sim_status(const char* text)
+{
+    if (!text) return;
+    if (contains(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+    if (contains(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+    if (contains(text, wind_ready)) enable_sim();
+}
+
+void check_allow_send_timeout(int fd)
+{
+    mlink_state& m = mlink();
+    if (m.sim_enabled) return;
+    long elapsed = static_cast<long>(clock_seconds() - m.sim_disabled_since);
+    if (elapsed < 0 || elapsed > 1200) {
+        m.sim_disabled_since = clock_seconds();
+        return;
+    }
+    if (elapsed <= 600) return;
+    TLOGP(2, "allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0\n", fd);
+    resetmodem(fd);
+    m.sim_disabled_since = clock_seconds();
+}

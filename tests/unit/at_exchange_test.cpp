@@ -1,0 +1,240 @@
+// The AT exchange against a scripted modem on a pseudo-terminal: reads, waits, retries, verdicts.
+#include "common/clock.h"
+#include "common/log.h"
+#include "mlink/at_exchange.h"
+#include "mlink/state.h"
+#include "support/pty_modem.h"
+#include "support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class AtExchange : public ::testing::Test {
+protected:
+    AtExchange() : root(0.005)
+    {
+        root.write_file("/var/config/general_conf", "log_level=5\n");
+        mlink() = mlink_state{};
+        mlink().global_ttySX = "/dev/ttyS0";
+        mlink().ttyfd = modem.slave_fd();
+        logging().tty = "/dev/ttyS0";
+    }
+    // Writes bytes to the daemon's side after a real-time delay, as a modem that answers late.
+    void send_later(std::string bytes, int ms)
+    {
+        late = std::thread([this, bytes, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            modem.send(bytes);
+        });
+    }
+    ~AtExchange() override
+    {
+        if (late.joinable()) late.join();
+    }
+    int received_count() { return occurrences(root.syslog(), "info: livelog: [RECV]"); }
+
+    temp_root root;
+    pty_modem modem;
+    std::thread late;
+    char buf[2048] = {};
+};
+
+TEST_F(AtExchange, ReadModemBufferTurnsControlBytesIntoSpaces)
+{
+    const std::string csq("+CSQ: 17,0\r\n\0\x07", 14);
+    modem.send(csq);
+    ASSERT_TRUE(wait_until([&] { return read_modem_buffer(modem.slave_fd(), buf, sizeof buf) != 0; }, 5));
+    EXPECT_STREQ(buf, "+CSQ: 17,0\r\n  ");
+
+    EXPECT_EQ(read_modem_buffer(modem.slave_fd(), buf, sizeof buf), 0) << "nothing waiting returns at once";
+    EXPECT_EQ(read_modem_buffer(modem.slave_fd(), buf, 1), -1);
+    EXPECT_EQ(read_modem_buffer(-1, buf, sizeof buf), -1);
+}
+
+TEST_F(AtExchange, ReadModemBufferNeverFillsTheLastByte)
+{
+    modem.send("0123456789");
+    ASSERT_TRUE(wait_until([&] { return read_modem_buffer(modem.slave_fd(), buf, 5) != 0; }, 5));
+    EXPECT_STREQ(buf, "0123");
+}
+
+TEST_F(AtExchange, ReadFromModemResults)
+{
+    EXPECT_EQ(read_from_modem(modem.slave_fd(), buf, 2047, 1), -2);
+    EXPECT_EQ(read_from_modem(modem.slave_fd(), buf, 1, 1), -1);
+    EXPECT_EQ(read_from_modem(-1, buf, 2047, 1), -4);
+    modem.send("OK\r\n");
+    EXPECT_EQ(read_from_modem(modem.slave_fd(), buf, 2047, 30), 4);
+    EXPECT_STREQ(buf, "OK\r\n");
+}
+
+TEST_F(AtExchange, WaitForResponseGathersPiecesAndDispatchesOnce)
+{
+    modem.send("AT+CMEE=1\r\n");
+    send_later("OK\r\n", 60);
+    int rc = wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 30);
+    EXPECT_EQ(rc, static_cast<int>(std::strlen("AT+CMEE=1\r\nOK\r\n")));
+    EXPECT_STREQ(buf, "AT+CMEE=1\r\nOK\r\n");
+    EXPECT_EQ(received_count(), 1);
+}
+
+TEST_F(AtExchange, WaitForResponseWithPatternNeedsOkAfterIt)
+{
+    modem.send("OK\r\n+CMGR: \"REC UNREAD\"\r\n");
+    send_later("hello\r\nOK\r\n", 60);
+    int rc = wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 30);
+    EXPECT_GT(rc, 0);
+    EXPECT_NE(std::strstr(buf, "hello\r\nOK"), nullptr) << buf;
+}
+
+TEST_F(AtExchange, WaitForResponseFailures)
+{
+    // Silence: nothing more can be read once the time is up.
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 2), -2);
+    EXPECT_NE(root.syslog().find("Error reading tty. returned error: -2"), std::string::npos);
+    EXPECT_EQ(received_count(), 0) << "nothing is dispatched after a read error";
+
+    // An error answer ends the wait at once but is still dispatched and kept.
+    modem.send("+CMS ERROR: 500\r\n");
+    time_t start = clock_seconds();
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 30), -1);
+    EXPECT_LT(clock_seconds() - start, 10);
+    EXPECT_STREQ(buf, "+CMS ERROR: 500\r\n");
+    EXPECT_EQ(received_count(), 1);
+
+    // A modem that talks without a final result ends the wait after the time-out.
+    modem.send("RING\r\n");
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 2), -2);
+}
+
+TEST_F(AtExchange, WaitForResponseStopsWhenTheBufferIsFull)
+{
+    modem.send(std::string(100, 'x'));
+    EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 20, nullptr, 30), -1);
+    EXPECT_EQ(std::strlen(buf), 18u);
+}
+
+TEST_F(AtExchange, IssueCommandAndWaitForOk)
+{
+    struct scenario {
+        const char* name;
+        const char* first_reply;
+        int first_times;
+        int expected;
+        int writes;
+    };
+    const scenario cases[] = {
+        {"answered at once", "\r\nOK\r\n", -1, 0, 1},
+        {"busy three times, then OK", "\r\n+CME ERROR: 515\r\n", 3, 0, 4},
+        {"busy for ever", "\r\n+CME ERROR: 515\r\n", -1, -1, 30},
+        {"error answers", "\r\n+CME ERROR: 3\r\n", -1, -1, 4},
+    };
+    for (const scenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_modem m;
+        m.on("AT+CMEE=1", c.first_reply, c.first_times);
+        m.on("AT+CMEE=1", "\r\nOK\r\n");
+        EXPECT_EQ(issue_command_and_wait_for_OK(m.slave_fd(), "AT+CMEE=1"), c.expected);
+        EXPECT_EQ(m.count("AT+CMEE=1"), c.writes);
+    }
+}
+
+TEST_F(AtExchange, IssueCommandAndWaitForOkGivesUpOnSilenceAndBadLine)
+{
+    EXPECT_EQ(issue_command_and_wait_for_OK(modem.slave_fd(), "AT"), -1);
+    EXPECT_EQ(modem.count("AT"), 4);
+    EXPECT_EQ(issue_command_and_wait_for_OK(-1, "AT"), -1);
+}
+
+TEST_F(AtExchange, IssueCommandAndReturnOkResponseFillsTheCallersBuffer)
+{
+    modem.on("AT+IPR?", "\r\n+IPR: 0\r\n\r\nOK\r\n");
+    EXPECT_EQ(issue_command_and_return_OK_response(modem.slave_fd(), "AT+IPR?", buf, 2047), 0);
+    EXPECT_STREQ(buf, "\r\n+IPR: 0\r\n\r\nOK\r\n");
+}
+
+TEST_F(AtExchange, ExpectedResponse)
+{
+    modem.on("AT+CMGS", "\r\n> ");
+    ASSERT_EQ(at_command_write(modem.slave_fd(), "AT+CMGS=\"123\""), 0);
+    char out[100];
+    EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 60, 0), 4);
+    EXPECT_STREQ(out, "\r\n> ");
+
+    EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, 2048, ">", 60, 0), -1) << "too large";
+
+    // Error answers are not looked for: the wait runs its full time, and an answered wait is a
+    // time-out (-1), never "nothing received" (-2).
+    modem.send("\r\nERROR\r\n");
+    time_t start = clock_seconds();
+    EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 60, 0), -1);
+    EXPECT_GE(clock_seconds() - start, 60);
+    EXPECT_STREQ(out, "\r\nERROR\r\n");
+
+    // Silence: nothing received, output untouched.
+    std::strcpy(out, "kept");
+    EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 2, 0), -2);
+    EXPECT_STREQ(out, "kept");
+}
+
+TEST_F(AtExchange, CommandWritesEndInCarriageReturn)
+{
+    EXPECT_EQ(at_command_write(modem.slave_fd(), "ATE0"), 0);
+    const char body[] = {'h', 'i', '\0', 'x'};
+    EXPECT_EQ(write_bytes_to_modem(modem.slave_fd(), body, 4), 0);
+    ASSERT_TRUE(wait_until([&] { return modem.commands().size() == 2; }, 5));
+    EXPECT_EQ(modem.commands()[0], "ATE0");
+    EXPECT_EQ(modem.commands()[1], std::string("hi\0x", 4));
+    EXPECT_EQ(at_command_write(-1, "ATE0"), -1);
+    EXPECT_EQ(write_bytes_to_modem(-1, body, 4), -1);
+}
+
+TEST_F(AtExchange, IssueCommandToModemStopsAtOk)
+{
+    modem.on("AT+CSCS", "\r\nOK\r\n");
+    issue_command_to_modem("AT+CSCS=\"GSM\"");
+    EXPECT_EQ(modem.count("AT+CSCS"), 1);
+    issue_command_to_modem("AT+NOANSWER");
+    EXPECT_EQ(modem.count("AT+NOANSWER"), 3);
+}
+
+TEST_F(AtExchange, EventsReachTheSimStateAndStatusReports)
+{
+    check_response_for_events("");
+    EXPECT_STREQ(mlink().sim_status, "Disabled - No SIM");
+    check_response_for_events("\r\n+WIND: 1\r\n");
+    EXPECT_STREQ(mlink().sim_status, "Disabled - SIM Inactive");
+    check_response_for_events("\r\n+CDS: 6,1\r\n");
+    EXPECT_NE(root.syslog().find("Send Status Report Received:[\\r\\n+CDS: 6,1"), std::string::npos);
+}
+
+TEST(ClassifySendResponse, Verdicts)
+{
+    mlink() = mlink_state{};
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"+CMGS: 12\r\n\r\nOK", 1},  {"\r\nOK\r\n", 1},          {"+CMS ERROR: 512", 4},
+        {"+CMS ERROR: 513", 4},      {"+CMS ERROR: 42", 4},      {"+CMS ERROR: 420", 4},
+        {"+CMS ERROR: 500", 2},      {"+CME ERROR: 10", 2},      {"ERROR", 2},
+        {"", 0},                     {"+WIND: 4", 0},            {"RING", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify_send_response(c.text), c.expected) << c.text;
+    EXPECT_TRUE(mlink().sim_enabled) << "the verdict also passes the text to the SIM state";
+}
+
+} // namespace
