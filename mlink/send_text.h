@@ -1,0 +1,42 @@
+// Owns sending one part of the front job in text mode, the AT+CMGS dialogue both part senders share
+// (retries, congestion, SIM waits, abort, transaction lines), and the reception guard of that dialogue.
+// May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/server_link, mlink/receive_direct,
+// mlink/state, common/log, common/text.
+#pragma once
+
+#include <string>
+
+struct sendqueue_node;
+
+// The part senders' own state. cmt_processing_enabled is 0 only while the ">" prompt is awaited:
+// a message delivered directly in that window is left for a later read (reception checks it).
+struct part_sender_state {
+    int cmt_processing_enabled = 1;
+};
+part_sender_state& part_sender();
+
+// 1 the modem accepted the part, -1 it failed (after the dialogue's own retries).
+int textmode_sendsms(int fd, sendqueue_node* node);
+
+// The part of the node that starts at span_pos, marker first when the message has several parts;
+// sets last_span_len. Without the terminator.
+std::string textmode_build_part(sendqueue_node* node);
+
+// Every byte `from` in the text becomes `to`.
+void lame_imitation_tr(std::string& text, char from, char to);
+
+// What the two modes hand to the shared dialogue: the command without its carriage return (the
+// writer adds it), what follows the prompt (terminator included), and the text of transaction lines.
+struct part_exchange {
+    std::string command;
+    std::string body;
+    std::string log_text;
+    bool pdu = false;          // PDU mode: body written as a command line, accepted parts count in sms_count
+};
+// The AT+CMGS dialogue with its limits: four failing attempts, ten congestion answers, three SIM waits.
+int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part);
+
+// The number check both modes make before anything is written to the modem; strips the node's number
+// to "+" and digits. The caller logs and writes the refusal as its mode says.
+enum class number_check { ok, too_long, no_digit };
+number_check check_send_number(sendqueue_node* node);
