@@ -42,28 +42,28 @@ int map_ISO_to_7bit(sevenbit_charset set, const unsigned char* iso, int iso_len,
                     int out_size, FILE* diag)
 {
     if (!usable(iso, iso_len, out, out_size)) return fail(out, out_size);
-    const bool gsm = set == sevenbit_charset::gsm_3gpp;
+    // The PC set never yields the escape code (0x1B is a control and becomes a space).
+    const unsigned char* table =
+        set == sevenbit_charset::gsm_3gpp ? latin1_to_gsm.code.data() : pc_set_from_latin1.data();
+    const int room = out_size - 1;  // the closing NUL takes the last byte
     int pos = 0;
-    // Each step checks that room for one more code or the closing NUL is left.
-    auto advance = [&] {
-        if (++pos < out_size) return true;
-        CHARSET_DIAG(diag, "Error! 7 bit buffer overflow. pcc_pos: %d, 7 bit buffer size: %d\n", pos, out_size);
-        return false;
-    };
-    for (int i = 0; i < iso_len; ++i) {
+    int i = 0;
+    for (; i < iso_len; ++i) {
         unsigned char b = iso[i];
-        if (!gsm) {
-            out[pos] = pc_set_from_latin1[b];
-        } else if (latin1_to_gsm.code[b] != gsm_escape) {
-            out[pos] = latin1_to_gsm.code[b];
-        } else {
-            out[pos] = gsm_escape;
-            if (!advance()) return fail(out, out_size);
-            out[pos] = latin1_to_gsm.ext[b];
-            CHARSET_DIAG(diag, "Escaped special character iso[%d]:[%x] to 1B + pcc[%d]:[%x]\n", i, b, pos,
-                         out[pos]);
-        }
-        if (!advance()) return fail(out, out_size);
+        unsigned char c = table[b];
+        const bool escaped = c == gsm_escape;
+        if (pos + (escaped ? 1 : 0) >= room) break;
+        out[pos++] = c;
+        if (!escaped) continue;
+        out[pos] = latin1_to_gsm.ext[b];
+        CHARSET_DIAG(diag, "Escaped special character iso[%d]:[%x] to 1B + pcc[%d]:[%x]\n", i, b, pos, out[pos]);
+        ++pos;
+    }
+    if (i < iso_len) {
+        // The position that overflowed is always the size: a code was due where only the NUL fits.
+        CHARSET_DIAG(diag, "Error! 7 bit buffer overflow. pcc_pos: %d, 7 bit buffer size: %d\n", out_size,
+                     out_size);
+        return fail(out, out_size);
     }
     out[pos] = 0;
     return pos;
@@ -73,15 +73,19 @@ int map_7bit_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, u
                     FILE* diag)
 {
     if (!usable(codes, len, out, out_size)) return fail(out, out_size);
-    const bool gsm = set == sevenbit_charset::gsm_3gpp;
+    const int room = out_size - 1;
     int pos = 0;
+    if (set == sevenbit_charset::pccp437) {
+        if (len > room) return fail(out, out_size);
+        for (int i = 0; i < len; ++i) out[i] = pc_set_to_latin1[codes[i]];
+        out[len] = 0;
+        return len;
+    }
     for (int i = 0; i < len; ++i) {
-        if (pos + 1 >= out_size) return fail(out, out_size);
+        if (pos >= room) return fail(out, out_size);
         unsigned char c = codes[i];
         unsigned char b;
-        if (!gsm) {
-            b = pc_set_to_latin1[c];
-        } else if (c != gsm_escape) {
+        if (c != gsm_escape) {
             b = c < 128 ? gsm_to_latin1[c] : ' ';
         } else if (i + 1 < len) {
             unsigned char next = codes[++i];

@@ -1,5 +1,5 @@
 // Owns the 7-bit character sets: Latin-1 <-> GSM 03.38 ("3gpp") and the restricted PC set ("pccp437").
-// May call: common/conf (the "sevenbit-charset" key of api.conf), standard error for diagnostics.
+// May call: common/conf (the "sevenbit-charset" key of api.conf), common/log (source names), standard error.
 #pragma once
 
 // Both read the "sevenbit-charset" key of /var/config/api.conf at every call: "3gpp" selects the GSM

@@ -2,6 +2,7 @@
 #include "mlink/septets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,16 @@ bool clear(void* out, int out_size)
     std::memset(out, 0, static_cast<size_t>(out_size));
     return true;
 }
+
+constexpr std::array<unsigned char, 256> make_hex_values()
+{
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<unsigned char>(10 + i);
+    return t;
+}
+// A table rather than comparisons: user data is read digit by digit and this keeps it branch-free.
+constexpr std::array<unsigned char, 256> hex_values = make_hex_values();
 
 bool valid_fill(int fill_bits) { return fill_bits >= 0 && fill_bits <= 7; }
 
@@ -63,32 +74,23 @@ int unpack_septets_hex(const char* hex, int count, int fill_bits, unsigned char*
     int skip = fill_bits;
     int written = 0;
     while (written < count) {
-        if (bits < 7) {
-            if (!p[0] || !p[1]) {
-                clear(out, out_size);
-                return -1;
-            }
-            unsigned octet = static_cast<unsigned>(hex_pair_to_byte(p)) >> skip;
-            acc |= octet << bits;
-            bits += 8 - skip;
-            skip = 0;
-            p += 2;
-            continue;
+        if (!p[0] || !p[1]) {
+            clear(out, out_size);
+            return -1;
         }
-        out[written++] = static_cast<unsigned char>(acc & 0x7F);
-        acc >>= 7;
-        bits -= 7;
+        unsigned octet = static_cast<unsigned>(hex_values[static_cast<unsigned char>(p[0])] << 4 |
+                                               hex_values[static_cast<unsigned char>(p[1])]);
+        acc |= (octet >> skip) << bits;
+        bits += 8 - skip;
+        skip = 0;
+        p += 2;
+        for (; bits >= 7 && written < count; bits -= 7, acc >>= 7)
+            out[written++] = static_cast<unsigned char>(acc & 0x7F);
     }
     return written;
 }
 
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
+int hex_digit_value(char c) { return hex_values[static_cast<unsigned char>(c)]; }
 
 int hex_pair_to_byte(const char* text)
 {
