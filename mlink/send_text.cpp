@@ -28,7 +28,7 @@ constexpr int max_congestion = 9;       // the tenth congestion answer fails the
 void write_abort(int fd)
 {
     if (::write(fd, &esc, 1) == 1) livelog("\x1b", "SEND");
-    part_sender().cmt_processing_enabled = 1;
+    direct_receive().cmt_processing_enabled = true;
 }
 
 // The two responses of one attempt. Each is handed to the event dispatcher exactly once, so a
@@ -50,18 +50,12 @@ struct attempt_responses {
 int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
 {
     r.dispatch();
-    part_sender().cmt_processing_enabled = 1;
+    direct_receive().cmt_processing_enabled = true;
     transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
     return -1;
 }
 
 } // namespace
-
-part_sender_state& part_sender()
-{
-    static part_sender_state s;
-    return s;
-}
 
 void lame_imitation_tr(std::string& text, char from, char to)
 {
@@ -100,7 +94,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
     for (;;) {
         attempt_responses r;
         if (!st.sim_enabled) {
-            part_sender().cmt_processing_enabled = 1;
+            direct_receive().cmt_processing_enabled = true;
             TLOG(3, "Modem is in state that doesn't allow sending.");
             if (attempts >= max_sim_waits) return -1;
             ++attempts;
@@ -113,7 +107,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             write_abort(fd);
             write_failed = true;
         } else {
-            part_sender().cmt_processing_enabled = 0;
+            direct_receive().cmt_processing_enabled = false;
             int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
             if (got < 0) {
                 TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
@@ -150,7 +144,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
         r.result_pending = true;
         switch (classify_send_response(r.result)) {
         case 1:
-            part_sender().cmt_processing_enabled = 1;
+            direct_receive().cmt_processing_enabled = true;
             ++st.sent_count;
             if (part.pdu) ++st.sms_count;
             transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
@@ -158,7 +152,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             r.dispatch();
             return 1;
         case 4:
-            part_sender().cmt_processing_enabled = 1;
+            direct_receive().cmt_processing_enabled = true;
             r.dispatch();
             ++congestion;
             TLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);

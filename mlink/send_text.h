@@ -1,5 +1,5 @@
 // Owns sending one part of the front job in text mode, the AT+CMGS dialogue both part senders share
-// (retries, congestion, SIM waits, abort, transaction lines), and the reception guard of that dialogue.
+// (retries, congestion, SIM waits, abort, transaction lines).
 // May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/server_link, mlink/receive_direct,
 // mlink/state, common/log, common/text.
 #pragma once
@@ -7,13 +7,6 @@
 #include <string>
 
 struct sendqueue_node;
-
-// The part senders' own state. cmt_processing_enabled is 0 only while the ">" prompt is awaited:
-// a message delivered directly in that window is left for a later read (reception checks it).
-struct part_sender_state {
-    int cmt_processing_enabled = 1;
-};
-part_sender_state& part_sender();
 
 // 1 the modem accepted the part, -1 it failed (after the dialogue's own retries).
 int textmode_sendsms(int fd, sendqueue_node* node);

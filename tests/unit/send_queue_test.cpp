@@ -4,49 +4,43 @@
 #include "common/instance.h"
 #include "mlink/server_link.h"
 #include "mlink/state.h"
+#include "support/fake_msghub.h"
 #include "support/job_file_writer.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A fresh instance, an empty queue, and a socket where the message server would listen.
+// A fresh instance, an empty queue, and a stand-in message server that records the reports.
 class SendQueue : public ::testing::Test {
 protected:
     temp_root root{0.01};
-    int listener = -1;
+    fake_msghub hub{root};
+    size_t reports_seen = 0;
 
     void SetUp() override
     {
         sendqueue() = sendqueue_state{};
         mlink() = mlink_state{};
-        listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", root.path("/var/run/UNIXSOCKET").c_str());
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
     }
     void TearDown() override
     {
         sendqueue() = sendqueue_state{};
         close(mlink().msghub_fd);
-        close(listener);
     }
 
+    // The reports that arrived since the last call.
     std::vector<std::string> reports()
     {
-        std::vector<std::string> got;
-        char buf[512];
-        ssize_t n;
-        while ((n = recv(listener, buf, sizeof buf, 0)) > 0) got.emplace_back(buf, static_cast<size_t>(n));
-        return got;
+        std::vector<std::string> all = hub.datagrams();
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(reports_seen, all.size())), all.end());
+        reports_seen = all.size();
+        return fresh;
     }
 
     static std::vector<const sendqueue_node*> queued()
