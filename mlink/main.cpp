@@ -1,8 +1,9 @@
-// The modem daemon's entry point (start-up and main loop arrive with the daemon core).
+// The modem daemon's entry point: the instance settings first, then the daemon itself.
 #include "common/instance.h"
+#include "mlink/daemon.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
     instance_init_or_exit("mlink");
-    return 1;
+    return mlink_main(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include "mlink/at_exchange.h"
 #include "mlink/state.h"
 #include "support/pty_modem.h"
+#include "support/mlink_fixture.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +16,12 @@
 
 namespace {
 
-int occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class AtExchange : public ::testing::Test {
 protected:
     AtExchange() : root(0.005)
     {
-        root.write_file("/var/config/general_conf", "log_level=5\n");
-        mlink() = mlink_state{};
-        mlink().global_ttySX = "/dev/ttyS0";
+        prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
-        logging().tty = "/dev/ttyS0";
     }
     // Writes bytes to the daemon's side after a real-time delay, as a modem that answers late.
     void send_later(std::string bytes, int ms)

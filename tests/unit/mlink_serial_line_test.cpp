@@ -3,6 +3,7 @@
 #include "mlink/serial_line.h"
 #include "mlink/state.h"
 #include "support/pty_modem.h"
+#include "support/mlink_fixture.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ class SerialLine : public ::testing::Test {
 protected:
     SerialLine()
     {
-        root.write_file("/var/config/general_conf", "log_level=5\n");
-        mlink() = mlink_state{};
-        mlink().global_ttySX = "/dev/ttyS0";
-        logging().tty = "/dev/ttyS0";
+        prepare_mlink_test(root);
     }
     temp_root root{0.01};
 };

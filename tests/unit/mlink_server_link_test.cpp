@@ -4,6 +4,7 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
+#include "support/mlink_fixture.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,7 @@ class ServerLink : public ::testing::Test {
 protected:
     ServerLink()
     {
-        root.write_file("/var/config/general_conf", "log_level=5\n");
-        mlink() = mlink_state{};
-        mlink().global_ttySX = "/dev/ttyS0";
-        logging().tty = "/dev/ttyS0";
+        prepare_mlink_test(root);
     }
     ~ServerLink() override
     {

@@ -1,0 +1,286 @@
+// Owns the daemon's start-up order, main loop, signal handlers, pid record, shared-memory segments
+// and wait_before_retry (see daemon.h).
+#include "mlink/daemon.h"
+
+#include "common/clock.h"
+#include "common/instance.h"
+#include "common/log.h"
+#include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
+#include "mlink/receive_direct.h"
+#include "mlink/receive_stored.h"
+#include "mlink/send_queue.h"
+#include "mlink/send_scheduler.h"
+#include "mlink/serial_line.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/select.h>
+#include <sys/shm.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int job_segment_key = 12;
+constexpr size_t job_segment_size = 18;
+constexpr int ready_segment_key = 99;
+constexpr const char* pid_file = "/var/run/mlink_pid_file";
+constexpr const char* report_socket = "/var/run/UNIXSOCKET";
+constexpr time_t stored_check_interval = 1200;
+constexpr time_t stats_minutes = 2;
+
+struct loop_timers {
+    time_t last_stored_check = 0;
+    time_t last_stats_update = 0;
+    time_t now = 0;
+};
+
+void sig_term(int)
+{
+    mlink_state& m = mlink();
+    set_modem_ready('0');
+    if (m.msghub_fd >= 0) close(m.msghub_fd);
+    if (m.modem_ready_flags) shmdt(m.modem_ready_flags);
+    m.modem_ready_flags = nullptr;
+    TLOGP(1, "calling exit(0)\n");
+    // _exit: the loop may have been stopped anywhere, so the static objects must not be torn down here.
+    _exit(0);
+}
+
+void sig_segv(int signal_number)
+{
+    TLOGP(1, "segment violation\n");
+    sig_term(signal_number);
+}
+
+// write_sms_stats writes the statistics file from fixed buffers and plain numbers only, so it is
+// safe to run on top of whatever the loop was doing; it must stay async-signal-safe.
+void sig_usr1(int)
+{
+    int saved = errno;
+    write_sms_stats();
+    errno = saved;
+}
+
+void install_handlers()
+{
+    struct sigaction sa = {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = sig_usr1;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_flags = 0;
+    sa.sa_handler = sig_term;
+    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = sig_segv;
+    sigaction(SIGSEGV, &sa, nullptr);
+}
+
+void attach_sharedmemory()
+{
+    int id = shmget(instance_ipc_key(job_segment_key), job_segment_size, 0);
+    if (id < 0) {
+        TLOGP(2, "calling exit(1) because shm_fd is -1\n");
+        std::exit(1);
+    }
+    void* p = shmat(id, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) {
+        TLOGP(2, "calling exit(0) because hp_jobexist is -1\n");
+        std::exit(0);
+    }
+    mlink().hp_jobexist = p;
+}
+
+void attach_ready_segment()
+{
+    int id = shmget(instance_ipc_key(ready_segment_key), 1, 0666);
+    if (id < 0) std::exit(0);
+    void* p = shmat(id, nullptr, 0);
+    if (p == reinterpret_cast<void*>(-1)) std::exit(0);
+    mlink().modem_ready_flags = static_cast<unsigned char*>(p);
+}
+
+// The 20-byte record msghub reads: device path (16 bytes, NUL-padded), pid and the dial-out flag.
+void write_pid_file()
+{
+    mlink_state& m = mlink();
+    int fd = open(instance_path(pid_file).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    TLOG(4, "device name:[%s]", m.global_ttySX.c_str());
+    unsigned char record[20] = {};
+    std::memcpy(record, m.global_ttySX.data(), std::min<size_t>(m.global_ttySX.size(), 15));
+    uint16_t pid = static_cast<uint16_t>(getpid());
+    uint16_t dialout = 0;
+    std::memcpy(record + 16, &pid, sizeof pid);
+    std::memcpy(record + 18, &dialout, sizeof dialout);
+    TLOG(4, "mlink pid:%d", static_cast<int>(getpid()));
+    ssize_t written = pwrite(fd, record, sizeof record, 0);
+    (void)written;
+    close(fd);
+}
+
+// The daemon cannot run on without its line or its command port; msghub restarts a daemon that ended.
+void open_channels_or_exit()
+{
+    mlink_state& m = mlink();
+    m.ttyfd = getserialfd();
+    if (m.ttyfd < 0) {
+        TLOG(1, "Cannot open the serial device %s. calling exit(1)", m.global_ttySX.c_str());
+        std::exit(1);
+    }
+    m.commfd = msghub_open_commfd();
+    if (m.commfd < 0) {
+        TLOG(1, "Cannot bind the command port %d. calling exit(1)", instance_port(40403));
+        std::exit(1);
+    }
+}
+
+std::string reregister_file()
+{
+    return "/var/run/reregister_now." + std::to_string(mlink().modem_index);
+}
+
+// Waits up to a second for the line or the command port; false when select failed outright.
+bool wait_for_input(fd_set& readable)
+{
+    mlink_state& m = mlink();
+    struct timeval tv = {1, 0};
+    while (true) {
+        FD_ZERO(&readable);
+        FD_SET(m.commfd, &readable);
+        FD_SET(m.ttyfd, &readable);
+        errno = 0;
+        int rc = clock_select(std::max(m.commfd, m.ttyfd) + 1, &readable, nullptr, nullptr, &tv);
+        if (rc >= 0) return true;
+        if (errno != EINTR) {
+            FD_ZERO(&readable);
+            return false;
+        }
+        TLOG(5, "Select was interupted.");
+    }
+}
+
+void main_loop_pass(loop_timers& t)
+{
+    mlink_state& m = mlink();
+    if (unlink(instance_path(reregister_file()).c_str()) == 0) {
+        TLOG(3, "Re-register modem. Call reset modem.");
+        resetmodem2(m.ttyfd, "AT+CFUN=1");
+    }
+    fd_set readable;
+    wait_for_input(readable);
+    if (FD_ISSET(m.ttyfd, &readable)) receive_new_sms();
+    if (FD_ISSET(m.commfd, &readable)) msghub_process_cmds();
+    if (m.cmgf_mode != m.pdu_mode_status_config) issue_init_commands(m.ttyfd);
+    sendqueue_send_next(m.ttyfd);
+    if (m.pdu_mode_status_config == 0 && m.charset_current != m.charset_requested)
+        set_sms_encoding(m.charset_requested);
+    CMTI_process_queue();
+
+    t.now = clock_seconds();
+    if (t.now - t.last_stored_check > stored_check_interval) {
+        receive_new_sms();
+        process_rec_unread(m.ttyfd);
+        t.last_stored_check = clock_seconds();
+    }
+    if (!m.sim_enabled) check_allow_send_timeout(m.ttyfd);
+    t.now = clock_seconds();
+    int minutes = static_cast<int>((t.now - t.last_stats_update) / 60);
+    if (minutes >= stats_minutes) {
+        update_signal_strength(m.ttyfd);
+        m.send_rate = m.sent_count / minutes;
+        m.recv_rate = m.recv_count / minutes;
+        m.sent_count = 0;
+        m.recv_count = 0;
+        t.last_stats_update = clock_seconds();
+    }
+}
+
+} // namespace
+
+int mlink_main(int argc, char** argv)
+{
+    mlink_state& m = mlink();
+    logging().cut_recv_at_ok = true;
+    log_open("modem");
+    if (argc < 2) {
+        TLOG(1, "ERROR! MLINK started with no arguments!");
+        return 1;
+    }
+    m.sim_disabled_since = clock_seconds();
+    int last = argc - 1;
+    m.global_ttySX = argv[last];
+    logging().tty = m.global_ttySX;
+    TLOG(1, "Starting MLINK on %s, argv[%d]: [%s]", m.global_ttySX.c_str(), last, argv[last]);
+    if (m.global_ttySX.size() <= 3) {
+        TLOG(1, "ERROR! MLINK started invalid global_ttySX: [%s]!", m.global_ttySX.c_str());
+        return 1;
+    }
+    m.modem_index = 0; // one modem: every device path maps to index 0
+
+    attach_sharedmemory();
+    m.msghub_fd = start_unix_domain(report_socket);
+    if (m.msghub_fd < 0) {
+        TLOGP(2, "Cannot open Unix Domain Socket\n");
+        return 1;
+    }
+    read_sms_stats(m.modem_index);
+    read_international_dialing();
+    install_handlers();
+    write_pid_file();
+    system_log(LOG_DEBUG, "debug: %s: %s: global_ttySX:[%s]  argv[%d]:[%s]", source_basename(__FILE__), "main",
+               m.global_ttySX.c_str(), last, argv[last]);
+    init_led_thresholds();
+    open_channels_or_exit();
+    attach_ready_segment();
+
+    TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", m.ttyfd);
+    resetmodem(m.ttyfd);
+    update_signal_strength(m.ttyfd);
+
+    loop_timers timers;
+    timers.now = timers.last_stored_check = timers.last_stats_update = clock_seconds();
+
+    TLOGP(4, "Send time setting sms.");
+    send_time_setting_sms();
+    TLOGP(4, "Check unfinished_jobs file.");
+    sendqueue_jobs_add_all_unfinished_jobs_file();
+    if (m.sim_enabled && !m.job_requested) {
+        request_pending_job();
+        m.job_requested = true;
+    }
+    TLOGP(4, "Start main loop.");
+    while (true) main_loop_pass(timers);
+}
+
+void wait_before_retry(int maxtime, int mintime)
+{
+    mlink_state& m = mlink();
+    time_t start = clock_seconds();
+    TLOGP(4, "Wait before retry. maxtime: %d, mintime: %d\n", maxtime, mintime);
+    struct timeval tv = {maxtime < 0 ? 0 : maxtime, 0};
+    while (m.ttyfd >= 0 && m.ttyfd < FD_SETSIZE) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m.ttyfd, &readable);
+        int rc = clock_select(m.ttyfd + 1, &readable, nullptr, nullptr, &tv);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) break;
+        TLOGP(4, "FD_ISSET(ttyfd:%d)\n", m.ttyfd);
+        receive_new_sms();
+        long elapsed = static_cast<long>(clock_seconds() - start);
+        if (elapsed > mintime) break;
+        tv.tv_sec = mintime - elapsed;
+        tv.tv_usec = 0;
+    }
+    TLOGP(5, "Actual Time Waited: %d)\n", static_cast<int>(clock_seconds() - start));
+}

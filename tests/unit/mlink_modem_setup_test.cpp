@@ -1,0 +1,232 @@
+// Modem set-up against a scripted pty modem: SIM-state transitions, the periodic reset while the SIM
+// is unusable, init strings and character sets, message format, and init_modem's limits.
+#include "common/clock.h"
+#include "common/log.h"
+#include "mlink/modem_setup.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+#include "support/fake_msghub.h"
+#include "support/pty_modem.h"
+#include "support/mlink_fixture.h"
+#include "support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+class ModemSetup : public ::testing::Test {
+protected:
+    ModemSetup()
+    {
+        prepare_mlink_test(root);
+        mlink().ttyfd = modem.slave_fd();
+        mlink().modem_ready_flags = &ready;
+        mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
+    }
+    ~ModemSetup() override
+    {
+        close(mlink().msghub_fd);
+        mlink() = mlink_state{};
+    }
+    void answer_ok()
+    {
+        modem.on("AT+WIND=9", "\r\nOK\r\n\r\n+WIND: 4\r\n");
+        modem.on("AT", "\r\nOK\r\n");
+    }
+
+    temp_root root{0.005};
+    fake_msghub hub{root};
+    pty_modem modem;
+    unsigned char ready = '0';
+};
+
+TEST_F(ModemSetup, SimStateFollowsTheIndications)
+{
+    struct step {
+        const char* text;
+        const char* status;
+        bool enabled;
+        char ready_byte;
+        int job_requests;
+    };
+    const step steps[] = {
+        {"\r\nRING\r\n", "Disabled - No SIM", false, '0', 0},
+        {"\r\n+WIND: 1\r\n", "Disabled - SIM Inactive", false, '0', 0},
+        {"\r\n+WIND: 4\r\n", "Enabled", true, '1', 1},
+        {"\r\n+WIND: 0\r\n", "Disabled - No SIM", false, '0', 1},
+        {"\r\n+WIND: 0\r\n+WIND: 4\r\n", "Enabled", true, '1', 1},
+        {"\r\n+WIND: 4\r\n+WIND: 1\r\n", "Enabled", true, '1', 1}, // the checks run 0, 1, 4 whatever the order
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.text);
+        update_sim_status(s.text);
+        EXPECT_STREQ(mlink().sim_status, s.status);
+        EXPECT_EQ(mlink().sim_enabled, s.enabled);
+        EXPECT_EQ(ready, s.ready_byte);
+        if (s.job_requests > 0) {
+            EXPECT_TRUE(hub.wait_for_count("P_JB", s.job_requests, 5));
+        }
+        EXPECT_EQ(hub.count("P_JB"), s.job_requests);
+    }
+    EXPECT_NE(root.syslog().find("Received a +WIND: 1. Disabling the modem."), std::string::npos);
+}
+
+TEST_F(ModemSetup, DisablingRecordsTheTime)
+{
+    mlink().sim_disabled_since = 0;
+    update_sim_status("+WIND: 0");
+    EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 1);
+}
+
+TEST_F(ModemSetup, SimReadyAfterInitialisationAppliesTheCommandsOnce)
+{
+    // Every answer repeats "+WIND: 4": the commands must still be applied once, not without end.
+    modem.on("AT", "\r\nOK\r\n+WIND: 4\r\n");
+    mlink().modem_initialised = true;
+    mlink().job_requested = true;
+    update_sim_status("+WIND: 4");
+    EXPECT_EQ(modem.count("ATE0"), 1);
+    EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
+    EXPECT_EQ(hub.count("P_JB"), 0) << "a job was asked for already";
+}
+
+TEST_F(ModemSetup, ResetWhileTheSimStaysUnusable)
+{
+    answer_ok();
+    const struct {
+        long disabled_for; // scaled seconds before now
+        bool sim_enabled;
+        int resets;
+        bool since_restarted;
+    } cases[] = {
+        {600, false, 0, false}, {601, false, 1, true}, {1201, false, 0, true},
+        {-50, false, 0, true},  {900, true, 0, false},
+    };
+    int resets = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disabled_for);
+        mlink().sim_enabled = c.sim_enabled;
+        time_t since = clock_seconds() - c.disabled_for;
+        mlink().sim_disabled_since = since;
+        check_allow_send_timeout(modem.slave_fd());
+        resets += c.resets;
+        EXPECT_EQ(modem.count("AT+CFUN=0"), resets);
+        if (c.since_restarted) {
+            EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 2);
+        } else {
+            EXPECT_EQ(mlink().sim_disabled_since, since);
+        }
+        mlink().sim_enabled = false;
+    }
+}
+
+TEST_F(ModemSetup, InitStringsAndTheCharacterSet)
+{
+    answer_ok();
+    const struct {
+        const char* file;
+        int requested_after;
+        const char* sent;
+    } cases[] = {
+        {"initstring1=AT+CSCS=\"HEX\"\n", 2, "AT+CSCS=\"HEX\""},
+        {"initstring1=AT+CSCS=\"GSM\"\r\n", 2, "AT+CSCS=\"GSM\""}, // CR LF: sent, set unchanged
+        {"sim_number +15551234567\ninitstring2=AT+CSCS=\"GSM\"\n", 1, "AT+CSCS=\"GSM\""},
+        {"initstring3=AT+CSCS=\"PCCP437\"\ninitstring4=ATS0=0\n", 0, "ATS0=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        root.write_file("/var/config/mdm0_initstrings", c.file);
+        int before = modem.count(c.sent);
+        issue_modem_init_strings();
+        EXPECT_EQ(mlink().charset_requested, c.requested_after);
+        EXPECT_EQ(mlink().charset_current, c.requested_after);
+        EXPECT_EQ(modem.count(c.sent), before + 1);
+    }
+    root.write_file("/var/config/mdm0_initstrings", "initstring5=\nnothing=AT+X\n");
+    size_t sent = modem.commands().size();
+    issue_modem_init_strings();
+    EXPECT_EQ(modem.commands().size(), sent) << "lines that do not qualify send nothing";
+
+    std::remove(root.path("/var/config/mdm0_initstrings").c_str());
+    mlink().charset_current = 1;
+    issue_modem_init_strings();
+    EXPECT_EQ(mlink().charset_current, 1) << "no file, no character-set update";
+}
+
+TEST_F(ModemSetup, PduSettingsFromApiConf)
+{
+    const struct {
+        const char* file;
+        int pdu;
+        int combine;
+        const char* message;
+    } cases[] = {
+        {nullptr, 0, 0, "Error reading PDU status setting. Default to disabled."},
+        {"pdu-status=disable\npdu-combinesend=enable\n", 0, 0, "PDU Mode is disabled."},
+        {"pdu-status=enable\n", 1, 0, "Error reading PDU status setting"},
+        {"pdu-status=enable\npdu-combinesend=enable\n", 1, 1,
+         "Concatenate Multipart PDU Send messages is enabled."},
+        {"pdu-status=enable\npdu-combinesend=no\n", 1, 0, "Concatenate Multipart PDU Send messages is disabled."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        std::remove(root.path("/var/config/api.conf").c_str());
+        if (c.file) root.write_file("/var/config/api.conf", c.file);
+        std::remove(root.syslog_file().c_str());
+        mlink().pdu_combine_send = 0;
+        get_pdu_mode();
+        EXPECT_EQ(mlink().pdu_mode_status_config, c.pdu);
+        EXPECT_EQ(mlink().pdu_combine_send, c.combine);
+        EXPECT_NE(root.syslog().find(c.message), std::string::npos);
+    }
+}
+
+TEST_F(ModemSetup, FormatAndEncodingSwitches)
+{
+    answer_ok();
+    root.write_file("/var/config/api.conf", "pdu-status=enable\n");
+    EXPECT_EQ(issue_init_commands(modem.slave_fd()), 0);
+    EXPECT_EQ(mlink().cmgf_mode, 1);
+    EXPECT_EQ(modem.count("AT+CMGF=0"), 1);
+
+    EXPECT_EQ(set_message_format(modem.slave_fd(), 0), -1);
+    EXPECT_EQ(mlink().cmgf_mode, 0);
+    EXPECT_EQ(modem.count("AT+CMGF=1"), 1);
+
+    EXPECT_EQ(set_sms_encoding(2), 0);
+    EXPECT_EQ(mlink().charset_current, 2);
+    std::vector<std::string> c = modem.commands();
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[c.size() - 2], "AT+CSMP=1,167,0,8");
+    EXPECT_EQ(c.back(), "AT+CSCS=\"HEX\"");
+    EXPECT_EQ(set_sms_encoding(3), -1);
+    EXPECT_EQ(set_sms_encoding(-1), -1);
+    EXPECT_EQ(modem.commands().size(), c.size());
+}
+
+TEST_F(ModemSetup, InitModemLimits)
+{
+    // Silence: the first command fails three times.
+    EXPECT_EQ(init_modem(modem.slave_fd()), -1);
+    EXPECT_EQ(modem.count("ATE0"), 3);
+
+    // No "+WIND: 4": 21 looks before "AT+CMEE=1", then the list goes on.
+    modem.on("AT", "\r\nOK\r\n");
+    std::remove(root.syslog_file().c_str());
+    EXPECT_EQ(init_modem(modem.slave_fd()), 1);
+    EXPECT_EQ(occurrences(root.syslog(), "Waiting for +WIND: 4"), 21);
+    EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
+}
+
+TEST_F(ModemSetup, InitModemAnErrorAnswerThreeTimesFails)
+{
+    modem.on("AT+CSMS=1", "\r\n+CMS ERROR: 302\r\n");
+    answer_ok();
+    EXPECT_EQ(init_modem(modem.slave_fd()), -1);
+    EXPECT_EQ(modem.count("AT+CSMS=1"), 3);
+    EXPECT_EQ(modem.count("AT+CNMI"), 0);
+}
+
+} // namespace
