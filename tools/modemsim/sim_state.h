@@ -1,0 +1,72 @@
+// Owns the process-wide state of the simulated modem: options, the settings a command line changes (and the
+// profile AT&W saves), the SIM, the memories, the fault counters, the statistics and the link's dialogue
+// state. May call: sms_store.
+#pragma once
+
+#include "sms_store.h"
+
+#include <array>
+#include <string>
+
+// The settings that a restart resets to the saved profile (AT&W), as on a real modem.
+struct modem_settings {
+    bool echo = true;
+    int cmee = 0;
+    int cmgf = 0; // 0 PDU, 1 text: the power-up default of the standard
+    int csdh = 0;
+    std::array<int, 5> cnmi{2, 1, 0, 0, 0}; // store and announce new messages unless told otherwise
+    std::string cscs = "GSM";
+    std::array<int, 4> csmp{17, 167, 0, 0};
+    int csms = 0;
+    int wuss = 0;
+    std::array<std::string, 3> cpms{"SM", "SM", "SM"}; // read/delete, write/send, receive
+};
+
+enum class sim_state { ready, absent, inactive };
+
+// `fault` control commands: counters of the answers still to spoil.
+struct fault_state {
+    int busy = 0;
+    int congestion = 0;
+    int error = 0;
+    int noprompt = 0;
+    int silent = 0;
+    bool short_header = false;
+};
+
+enum class link_mode { command, text_body, pdu_body };
+
+struct modemsim_state {
+    // command line
+    std::string link_path, control_path, outbox_path, own_number, log_path;
+
+    modem_settings active, saved;
+    int wind_mask = 0;           // kept across restarts, as the modem keeps it in its own memory
+    bool ready_reported = false; // "+WIND: 4" given since the last restart or SIM change
+    sim_state sim = sim_state::ready;
+    int csq = 20;
+    int ipr = 115200;
+    std::string sca = "+15550100000";
+    double restart_until = 0;    // scaled clock: input is ignored until then
+
+    sms_store store;
+    fault_state faults;
+    int next_ref = 0;
+    int unacked = 0;             // "+CMT:" given and not yet acknowledged with AT+CNMA
+
+    long sent = 0, acks = 0, commands = 0;
+
+    // link dialogue
+    link_mode mode = link_mode::command;
+    std::string line;            // command line being typed
+    std::string body;            // message body after the prompt
+    std::string cmgs_address;    // text mode: the destination of the pending AT+CMGS
+    int cmgs_type = 0x81;
+    int cmgs_length = 0;         // PDU mode: the announced TPDU length
+    bool answering = false;      // an answer is being composed for the line
+};
+
+modemsim_state& sim();
+
+// True while the simulator must not talk on its own: a command line or a message body is being typed.
+bool link_reserved();

@@ -1,0 +1,24 @@
+// Owns the conversion between what the client types or reads in text mode (in the character set chosen
+// with AT+CSCS: "GSM", "PCCP437", "HEX", "UCS2") and the message body (septet codes or octets).
+// May call: gsm_alphabet, pdu_codec.
+#pragma once
+
+#include "pdu_codec.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+bool te_charset_known(std::string_view cscs);
+
+// A typed text-mode body to the message body of the alphabet. "HEX" means hex digits of the codes or
+// octets, "UCS2" four hex digits per character; UCS2 data always comes as hex of its octets. None for
+// digits that do not parse.
+std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::string_view cscs, sms_alphabet alphabet);
+
+// A message body as the client reads it in text mode, and its length for the header: characters for the
+// 7-bit alphabet, octets for 8-bit data, characters (octet pairs) for UCS2. 8-bit data is raw octets unless
+// the set is "HEX"; UCS2 data is always hex.
+std::string body_to_te(const sms_message& message, std::string_view cscs, int* length);
