@@ -277,15 +277,34 @@ TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)
     EXPECT_TRUE(bed->sim.outbox_lines().empty());
 }
 
-TEST_F(MlinkSend, BroadcastJobsAreSentLikeJobFiles)
+TEST_F(MlinkSend, BroadcastAndMessageCommandsAreSentLikeJobFiles)
 {
     start();
     write_job_file(bed->root, "/tmp/tmpT1-0-0-3", 0, "to the group", {"+15550000001", "+15550000002"});
     ASSERT_TRUE(bed->hub.send_command("ISABROADCASTTRIGGER 0 /tmp/tmpT1-0-0-3", 120));
     ASSERT_TRUE(bed->sim.wait_outbox(2, patience));
     expect_job_end(2);
-    EXPECT_EQ(bed->sent_texts(), (std::vector<std::string>{"to the group", "to the group"}));
+    ASSERT_TRUE(bed->hub.send_command("message 0^|^+15550000003^|^0^|^5^|^hello there"));
+    ASSERT_TRUE(bed->sim.wait_outbox(3, patience));
+    expect_job_end(3);
+    EXPECT_EQ(bed->sent_texts(), (std::vector<std::string>{"to the group", "to the group", "hello"}));
     for (const std::string& d : bed->hub.datagrams()) EXPECT_EQ(d.find("SMSGapi"), std::string::npos) << d;
+    EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
+}
+
+TEST_F(MlinkSend, AMissingPromptIsAbortedAndRetried)
+{
+    start({.scale = 0.01});
+    ASSERT_EQ(bed->sim.command("fault noprompt 1"), "OK");
+    write_job_file(bed->root, "/tmp/tmpQ1-95-0-2", 0, "second try", {"+15551234567"});
+    bed->send_job("/tmp/tmpQ1-95-0-2", true);
+    expect_job_end(2, "SMSGapi 95 0");
+    EXPECT_EQ(bed->sent_texts(), std::vector<std::string>{"second try"});
+    EXPECT_EQ(bed->log_count("No > response received from modem, aborting current attempt."), 1);
+    // The abort character goes out without a carriage return behind it.
+    std::string line = bed->sim.log_text();
+    EXPECT_NE(line.find("\\x1B"), std::string::npos);
+    EXPECT_EQ(line.find("\\x1B\\r"), std::string::npos);
 }
 
 } // namespace
