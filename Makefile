@@ -2,10 +2,11 @@
 # the normal and the sanitizer build, `make demo` runs the gateway against the simulated modem.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CTEST      := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all build test test-fast test-asan deps demo bench clean
+.PHONY: all build test test-fast test-asan test-fuzz deps demo bench clean
 
 all: build
 
@@ -21,6 +22,7 @@ deps:
 test: deps
 	$(MAKE) test-fast
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 
 test-fast: build
 	cd $(BUILD) && $(CTEST)
@@ -32,6 +34,14 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory -s
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
+# libFuzzer needs clang; each target runs for a short while from its seed corpus.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMSGW_FUZZ=ON
+
+test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) -- --no-print-directory -s
+	cd $(FUZZ_BUILD) && $(CTEST) --no-tests=ignore
+
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done
 
@@ -40,4 +50,4 @@ demo:
 	@exit 1
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -207,6 +207,12 @@ int wait_for_response(int fd, char* buf, int size, const char* pattern, int time
         int n = read_from_modem(fd, buf + length, size - length - 1, remaining);
         if (n < 0) {
             TLOGP(3, "Error reading tty. returned error: %d\n", n);
+            // What did arrive may be a message delivered directly or a SIM change; none of the callers
+            // looks at the buffer after -2, so it is dispatched here or never.
+            if (length > 0) {
+                livelog(buf, "RECV");
+                check_response_for_events(buf);
+            }
             return -2;
         }
         if (n == 0) TLOGP(3, "Timed out waiting for select\n");

@@ -81,6 +81,8 @@ void install_handlers()
     sa.sa_flags = 0;
     sa.sa_handler = sig_term;
     sigaction(SIGTERM, &sa, nullptr);
+    // A fault inside the handler itself must end the process, not loop back into it.
+    sa.sa_flags = SA_RESETHAND;
     sa.sa_handler = sig_segv;
     sigaction(SIGSEGV, &sa, nullptr);
 }

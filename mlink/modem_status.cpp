@@ -202,13 +202,3 @@ void read_sms_stats(int index)
     read_int_entry(logical, "recv_rate", st.recv_rate);
     read_text_entry(logical, "sim_status", st.sim_status, sizeof st.sim_status);
 }
-
-void update_message_rates(int minutes)
-{
-    if (minutes <= 0) return;
-    mlink_state& st = mlink();
-    st.send_rate = st.sent_count / minutes;
-    st.recv_rate = st.recv_count / minutes;
-    st.sent_count = 0;
-    st.recv_count = 0;
-}

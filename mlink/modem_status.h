@@ -19,8 +19,6 @@ int init_led_thresholds();
 void write_sms_stats();
 // Reads the statistics of the previous run and resolves the statistics file for write_sms_stats.
 void read_sms_stats(int index);
-// Rates of the last `minutes` from the counters, which start again at zero.
-void update_message_rates(int minutes);
 
 // The strength in an answer to the signal query `cmd`: the number after the first ":", -1 when none
 // could be read, -2 when the answer is not the query's (or the query has no "+" part).

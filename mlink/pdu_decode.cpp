@@ -191,11 +191,10 @@ int pdu_decode_time(std::string_view in, char* out, int out_size)
     return decode_stamp_half(in, 8, ':', out, out_size);
 }
 
-int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_decode_detail* detail)
+namespace {
+
+int decode_deliver_fields(std::string_view tpdu_hex, received_message& out, pdu_decode_detail& d)
 {
-    pdu_decode_detail local;
-    pdu_decode_detail& d = detail ? *detail : local;
-    out = received_message{};
     if (!all_hex(tpdu_hex)) return pdu_parse_error;
     hex_reader in(tpdu_hex);
 
@@ -210,6 +209,17 @@ int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_dec
     if (!decode_time_stamp(in, out)) return pdu_parse_error;
     if (!decode_user_data(in, (first_octet & 0x40) != 0, alphabet, out, d.text_failed)) return pdu_parse_error;
     return pdu_decoded;
+}
+
+}  // namespace
+
+int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_decode_detail* detail)
+{
+    pdu_decode_detail local;
+    out = received_message{};
+    int result = decode_deliver_fields(tpdu_hex, out, detail ? *detail : local);
+    if (result != pdu_decoded) out = received_message{};  // nothing half-decoded leaves here
+    return result;
 }
 
 int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_comma, std::string_view& tpdu,

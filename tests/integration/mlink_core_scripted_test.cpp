@@ -168,12 +168,16 @@ TEST_F(MlinkScripted, CommandDatagrams)
     EXPECT_TRUE(daemon.running());
 }
 
-TEST_F(MlinkScripted, SigtermMarksTheModemNotReady)
+TEST_F(MlinkScripted, Usr1GoesOnAndSigtermMarksTheModemNotReady)
 {
     answer_like_a_good_modem();
     start();
     ASSERT_TRUE(wait_main_loop());
     ASSERT_EQ(hub.ready_byte(), '1');
+    daemon.signal(SIGUSR1);
+    ASSERT_TRUE(hub.send_command("cmd set_pdu_mode 0"));
+    ASSERT_TRUE(wait_logged("PDU/Text mode changed.")) << "the loop goes on after SIGUSR1";
+    EXPECT_TRUE(daemon.running());
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait_exit(limit), 0);
     EXPECT_EQ(hub.ready_byte(), '0');
@@ -205,6 +209,11 @@ struct failure_case {
     bool device;
     const char* message;
 };
+
+void PrintTo(const failure_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MlinkStartFailure : public ::testing::TestWithParam<failure_case> {};
 

@@ -320,7 +320,7 @@ std::string modem_line::command(std::string_view line, double seconds)
 
 void modemsim_fixture::SetUp()
 {
-    ASSERT_TRUE(sim.start()) << read_whole_file(root.dir() + "/modemsim.out");
+    ASSERT_TRUE(sim.start(start_args)) << read_whole_file(root.dir() + "/modemsim.out");
     ASSERT_TRUE(modem.open(sim.link_path()));
     ASSERT_NE(at("ATE0").find("\r\nOK\r\n"), std::string::npos);
 }

@@ -98,13 +98,14 @@ private:
 };
 
 // A test with the simulator running in its own root (time scale 0.02) and a line client opened on it,
-// echo already switched off with ATE0.
+// echo already switched off with ATE0. A derived fixture may fill start_args in its constructor.
 class modemsim_fixture : public ::testing::Test {
 protected:
     void SetUp() override;
     // The line's answer to one command; see modem_line::command.
     std::string at(std::string_view line) { return modem.command(line); }
 
+    std::vector<std::string> start_args;
     temp_root root{0.02};
     modemsim_driver sim{root};
     modem_line modem;

@@ -106,9 +106,12 @@ TEST_F(AtExchange, WaitForResponseFailures)
     EXPECT_STREQ(buf, "+CMS ERROR: 500\r\n");
     EXPECT_EQ(received_count(), 1);
 
-    // A modem that talks without a final result ends the wait after the time-out.
-    modem.send("RING\r\n");
+    // Text without a final result, then silence: -2, but what came is still dispatched.
+    modem.send("\r\n+WIND: 1\r\n");
     EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 2), -2);
+    EXPECT_STREQ(buf, "\r\n+WIND: 1\r\n");
+    EXPECT_STREQ(mlink().sim_status, "Disabled - SIM Inactive");
+    EXPECT_EQ(received_count(), 2);
 }
 
 TEST_F(AtExchange, WaitForResponseStopsWhenTheBufferIsFull)

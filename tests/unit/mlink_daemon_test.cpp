@@ -28,7 +28,7 @@ TEST(WaitBeforeRetry, EndsAtTheSameTimeWhetherOrNotTheModemSpeaks)
 
     std::thread speaker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // 5 scaled seconds in
-        modem.send("\r\n+CMTI: \"SM\",3\r\n");
+        modem.send("\r\nRING\r\n"); // an announcement would start a stored-message read here
     });
     start = clock_now();
     wait_before_retry(30, 30);

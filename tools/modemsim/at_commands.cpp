@@ -310,7 +310,7 @@ at_result cmd_csca(const at_command& cmd, at_response& r)
 
 at_result cmd_creg(const at_command& cmd, at_response& r)
 {
-    static int report = 0;
+    auto& report = sim().active.creg;
     if (cmd.form == at_form::read) {
         r.info("+CREG: " + std::to_string(report) + "," + (sim().sim == sim_state::ready ? "1" : "0"));
         return at_ok();

@@ -34,9 +34,12 @@ void command_byte(char c, std::string& out)
     if (c == '\r') {
         std::string line;
         line.swap(s.line);
+        bool overflow = s.line_overflow;
+        s.line_overflow = false;
         if (s.active.echo) out.push_back(c);
         // An empty line is ignored, as is the CR a client writes after its Ctrl-Z.
-        if (!line.empty()) out += at_run_line(line);
+        if (overflow) out += at_final_text(at_error());
+        else if (!line.empty()) out += at_run_line(line);
         return;
     }
     if (c == '\n' || c == esc || c == ctrl_z || c == 0) return;
@@ -46,6 +49,7 @@ void command_byte(char c, std::string& out)
         return;
     }
     if (s.line.size() < max_line) s.line.push_back(c);
+    else s.line_overflow = true;
     if (s.active.echo) out.push_back(c);
 }
 
@@ -77,8 +81,8 @@ void body_byte(char c, std::string& out)
         return;
     }
     if (s.mode == link_mode::pdu_body && (c == '\r' || c == '\n' || c == ' ')) return;
-    if (s.body.size() < max_body) s.body.push_back(c);
-    else s.body = std::string(max_body + 1, '!'); // too long: spoiled on purpose, refused at Ctrl-Z
+    // A body longer than any message is cut; what is left no longer matches its length and is refused.
+    if (s.body.size() <= max_body) s.body.push_back(c);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ int cnmi_mode() { return sim().active.cnmi[0]; }
 void unsolicited(const std::string& text, bool sms_indication)
 {
     if (restarting()) return;
-    if (sms_indication && cnmi_mode() == 1 && link_reserved()) return;
+    if (sms_indication && cnmi_mode() == 1 && link_typing()) return;
     state().queue.push_back({text, sms_indication});
     flush_unsolicited();
 }
@@ -94,8 +94,10 @@ void restart_modem()
 {
     auto& s = sim();
     s.active = s.saved;
+    s.wind_mask = 0;
     s.mode = link_mode::command;
     s.line.clear();
+    s.line_overflow = false;
     s.body.clear();
     s.unacked = 0;
     s.ready_reported = false;

@@ -340,15 +340,27 @@ std::string encode_deliver(const sms_message& m)
         out.push_back(static_cast<uint8_t>(m.sca_type));
         out.insert(out.end(), bcd.begin(), bcd.end());
     }
-    bool header = !m.header.empty();
+    bool header = m.has_header || !m.header.empty();
     // No more messages to send (0x04); the header bit when there is one.
     out.push_back(static_cast<uint8_t>(0x04 | (header ? 0x40 : 0x00)));
     write_address(out, m.address, m.address_type);
     out.push_back(static_cast<uint8_t>(m.pid));
     out.push_back(static_cast<uint8_t>(m.dcs));
     out.insert(out.end(), m.scts.begin(), m.scts.end());
+    auto info = dcs_alphabet(m.dcs);
+    bool septets = info.alphabet == sms_alphabet::gsm7 && !info.compressed;
+    size_t header_octets = header ? m.header.size() + 1 : 0;
+    size_t udl = septets ? (header_octets * 8 + 6) / 7 + m.body.size() : header_octets + m.body.size();
+    out.push_back(static_cast<uint8_t>(udl));
+    auto ud = user_data_octets(m);
+    out.insert(out.end(), ud.begin(), ud.end());
+    return to_hex(out);
+}
+
+std::vector<uint8_t> user_data_octets(const sms_message& m)
+{
     std::vector<uint8_t> header_octets;
-    if (header) {
+    if (m.has_header || !m.header.empty()) {
         header_octets.push_back(static_cast<uint8_t>(m.header.size()));
         header_octets.insert(header_octets.end(), m.header.begin(), m.header.end());
     }
@@ -357,14 +369,10 @@ std::string encode_deliver(const sms_message& m)
         size_t header_septets = (header_octets.size() * 8 + 6) / 7;
         auto packed = pack_septets(m.body, header_septets);
         for (size_t i = 0; i < header_octets.size(); ++i) packed[i] = header_octets[i];
-        out.push_back(static_cast<uint8_t>(header_septets + m.body.size()));
-        out.insert(out.end(), packed.begin(), packed.end());
-    } else {
-        out.push_back(static_cast<uint8_t>(header_octets.size() + m.body.size()));
-        out.insert(out.end(), header_octets.begin(), header_octets.end());
-        out.insert(out.end(), m.body.begin(), m.body.end());
+        return packed;
     }
-    return to_hex(out);
+    header_octets.insert(header_octets.end(), m.body.begin(), m.body.end());
+    return header_octets;
 }
 
 std::array<uint8_t, 7> scts_from_time(long long seconds_since_epoch)

@@ -64,6 +64,10 @@ std::optional<sms_message> decode_deliver(std::string_view hex, std::string* err
 // header and body; udl and first octet's header bit are derived.
 std::string encode_deliver(const sms_message& message);
 
+// The user data as it travels: the header with its length octet, then the packed septets (after the
+// header's fill bits) or the octets.
+std::vector<uint8_t> user_data_octets(const sms_message& message);
+
 // The service-centre time stamp of a wall-clock time, in the local zone.
 std::array<uint8_t, 7> scts_from_time(long long seconds_since_epoch);
 // "yy/MM/dd,hh:mm:ss+zz" as the text-mode header writes it.

@@ -7,8 +7,10 @@ modemsim_state& sim()
     return state;
 }
 
-bool link_reserved()
+bool link_typing()
 {
     const auto& s = sim();
-    return s.answering || s.mode != link_mode::command || !s.line.empty();
+    return s.mode != link_mode::command || !s.line.empty();
 }
+
+bool link_reserved() { return sim().answering || link_typing(); }

@@ -19,6 +19,7 @@ struct modem_settings {
     std::array<int, 4> csmp{17, 167, 0, 0};
     int csms = 0;
     int wuss = 0;
+    int creg = 0; // registration reports: only the read form's first field, no "+CREG:" indications
     std::array<std::string, 3> cpms{"SM", "SM", "SM"}; // read/delete, write/send, receive
 };
 
@@ -41,7 +42,9 @@ struct modemsim_state {
     std::string link_path, control_path, outbox_path, own_number, log_path;
 
     modem_settings active, saved;
-    int wind_mask = 0;           // kept across restarts, as the modem keeps it in its own memory
+    // Indications are off after every restart until a client enables them again with AT+WIND, so "+WIND: 4"
+    // always follows that command's OK instead of racing the client's first reads after the restart.
+    int wind_mask = 0;
     bool ready_reported = false; // "+WIND: 4" given since the last restart or SIM change
     sim_state sim = sim_state::ready;
     int csq = 20;
@@ -59,6 +62,7 @@ struct modemsim_state {
     // link dialogue
     link_mode mode = link_mode::command;
     std::string line;            // command line being typed
+    bool line_overflow = false;  // it grew past what the modem buffers: answered ERROR
     std::string body;            // message body after the prompt
     std::string cmgs_address;    // text mode: the destination of the pending AT+CMGS
     int cmgs_type = 0x81;
@@ -68,5 +72,8 @@ struct modemsim_state {
 
 modemsim_state& sim();
 
-// True while the simulator must not talk on its own: a command line or a message body is being typed.
+// True while the simulator must not talk on its own: a command line or a message body is being typed, or an
+// answer is being composed.
 bool link_reserved();
+// True while the client is typing (a command line or a message body).
+bool link_typing();

@@ -58,6 +58,12 @@ std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::stri
 std::string body_to_te(const sms_message& m, std::string_view cscs, int* length)
 {
     auto info = dcs_alphabet(m.dcs);
+    if (m.has_header) {
+        // With a user-data header the whole user data is shown as hex, header included.
+        auto ud = user_data_octets(m);
+        *length = static_cast<int>(ud.size());
+        return to_hex(ud);
+    }
     if (info.compressed || info.alphabet == sms_alphabet::eight_bit) {
         *length = static_cast<int>(m.body.size());
         if (cscs == "HEX" || info.compressed) return to_hex(m.body);

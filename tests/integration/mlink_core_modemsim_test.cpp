@@ -1,0 +1,140 @@
+// mlink against the simulated modem and the fake msghub: the full start-up and the modem's state it
+// leaves, SIM changes, a busy modem, automatic baud rate, re-registration, the reset command, SIGTERM.
+#include "support/child_process.h"
+#include "support/fake_msghub.h"
+#include "support/mlink_fixture.h"
+#include "support/modemsim_driver.h"
+#include "support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr double limit = 60; // real seconds; a start-up at this scale takes about one
+
+class MlinkOnModemsim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root.write_file("/var/config/general_conf", "log_level=5\n");
+        ASSERT_TRUE(sim.start());
+    }
+    void start_mlink()
+    {
+        ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out"));
+    }
+    bool logged(const std::string& text) { return root.syslog().find(text) != std::string::npos; }
+    bool wait_logged(const std::string& text)
+    {
+        return wait_until([&] { return logged(text); }, limit);
+    }
+    // Commands the simulator received (its log writes each chunk read from the line as "RECV ...").
+    int received(const std::string& command) { return occurrences(sim.log_text(), "RECV " + command); }
+    std::string status() { return sim.command("status"); }
+
+    temp_root root{0.01};
+    fake_msghub hub{root};
+    modemsim_driver sim{root};
+    child_process daemon;
+};
+
+TEST_F(MlinkOnModemsim, FullStartUpLeavesTheModemConfigured)
+{
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop.")) << read_whole_file(root.dir() + "/mlink.out");
+
+    mlink_pid_record rec = hub.pid_record();
+    EXPECT_EQ(rec.device, "/dev/ttyS0");
+    EXPECT_EQ(rec.pid, static_cast<uint16_t>(daemon.pid()));
+    EXPECT_EQ(rec.dialout, 0);
+    EXPECT_EQ(hub.ready_byte(), '1');
+
+    std::string s = status();
+    EXPECT_EQ(json_bool_field(s.substr(3), "echo"), false) << s;
+    EXPECT_EQ(json_int_field(s.substr(3), "cmee"), 1);
+    EXPECT_EQ(json_int_field(s.substr(3), "csdh"), 1);
+    EXPECT_EQ(json_int_field(s.substr(3), "wind"), 9);
+    EXPECT_EQ(json_string_field(s.substr(3), "cnmi"), "2,2,0,0,0");
+    EXPECT_EQ(json_string_field(s.substr(3), "format"), "text");
+
+    ASSERT_TRUE(hub.send_command("cmd set_international_num_dial 9", 100));
+    ASSERT_TRUE(wait_logged("Setting international number dialing."));
+    EXPECT_EQ(hub.count("P_JB"), 1);
+}
+
+TEST_F(MlinkOnModemsim, PduModeFromApiConf)
+{
+    root.write_file("/var/config/api.conf", "pdu-status=enable\n");
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    EXPECT_EQ(json_string_field(status().substr(3), "format"), "pdu");
+    EXPECT_TRUE(logged("PDU Mode is enabled."));
+}
+
+TEST_F(MlinkOnModemsim, SimInactiveThenReady)
+{
+    ASSERT_EQ(sim.command("sim inactive"), "OK");
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Waiting for +WIND: 4"));
+    ASSERT_EQ(sim.command("sim inactive"), "OK"); // reported now that the indications are on
+    ASSERT_TRUE(wait_logged("Received a +WIND: 1. Disabling the modem."));
+    EXPECT_EQ(hub.ready_byte(), '0');
+    EXPECT_EQ(hub.count("P_JB"), 0);
+
+    ASSERT_EQ(sim.command("sim ready"), "OK");
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    EXPECT_TRUE(logged("Received a +WIND: 4. Enabling the modem."));
+    EXPECT_EQ(hub.ready_byte(), '1');
+    ASSERT_TRUE(hub.wait_for_count("P_JB", 1, limit));
+    EXPECT_EQ(hub.count("P_JB"), 1);
+}
+
+TEST_F(MlinkOnModemsim, BusyModemDelaysThenSucceeds)
+{
+    ASSERT_EQ(sim.command("fault busy 5"), "OK");
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    EXPECT_TRUE(logged("Modem Busy. Retry: 0"));
+    EXPECT_EQ(hub.ready_byte(), '1');
+}
+
+TEST_F(MlinkOnModemsim, AutomaticBaudRateGetsAFixedOne)
+{
+    ASSERT_EQ(sim.command("ipr 0"), "OK");
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    EXPECT_EQ(received("AT+IPR=115200"), 1);
+    EXPECT_EQ(received("AT&W"), 1);
+}
+
+TEST_F(MlinkOnModemsim, ReRegistrationAndResetCommand)
+{
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    ASSERT_EQ(received("AT+CFUN=0"), 1);
+
+    root.write_file("/var/run/reregister_now.0", "");
+    ASSERT_TRUE(wait_until([&] { return !root.exists("/var/run/reregister_now.0"); }, limit));
+    ASSERT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") == 2; }, limit));
+    EXPECT_EQ(received("AT+CFUN=1"), 1);
+
+    ASSERT_TRUE(hub.send_command("cmd reset_modem", 100));
+    ASSERT_TRUE(wait_until([&] { return received("AT+CNMI=2,2,0,0,0") == 3; }, limit));
+    EXPECT_EQ(received("AT+CFUN=0"), 2);
+    EXPECT_EQ(hub.ready_byte(), '1');
+    EXPECT_EQ(hub.count("P_JB"), 1) << "a job is asked for once per daemon";
+}
+
+TEST_F(MlinkOnModemsim, SigtermMarksTheModemNotReady)
+{
+    start_mlink();
+    ASSERT_TRUE(wait_logged("Start main loop."));
+    ASSERT_EQ(hub.ready_byte(), '1');
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait_exit(limit), 0);
+    EXPECT_EQ(hub.ready_byte(), '0');
+}
+
+} // namespace
