@@ -1,7 +1,9 @@
-// Owns reading the job-file byte format: three 32-bit integers in host byte order (recipient count,
-// encoding, text length), the text, then one 51-byte NUL-padded slot per destination number.
+// Owns the job-file byte format as mlink reads it (header, text, 51-byte number slots; layout below).
 // May call: common/instance and the C library. Logs nothing: results say what went wrong.
 #pragma once
+
+// Three 32-bit integers in host byte order (recipient count, encoding, text length), the text without
+// terminator, then one 51-byte NUL-padded slot per destination number.
 
 #include <cstdint>
 #include <string>

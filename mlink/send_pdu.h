@@ -1,6 +1,5 @@
 // Owns PDU mode: building the SMS-SUBMIT of one part as hex text and sending it with AT+CMGS=<length>.
-// May call: mlink/send_text (the shared dialogue), mlink/send_queue, mlink/septets, mlink/server_link,
-// mlink/state, common/log, common/text.
+// May call: mlink/send_text (the shared dialogue), send_queue, septets, server_link, state; common/log.
 #pragma once
 
 struct sendqueue_node;

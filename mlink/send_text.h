@@ -1,7 +1,5 @@
-// Owns sending one part of the front job in text mode, the AT+CMGS dialogue both part senders share
-// (retries, congestion, SIM waits, abort, transaction lines).
-// May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/server_link, mlink/receive_direct,
-// mlink/state, common/log, common/text.
+// Owns the text-mode part sender and the AT+CMGS dialogue both part senders share (retries, limits).
+// May call: mlink/send_queue, at_exchange, modem_setup, server_link, receive_direct, daemon, state; common/log, text.
 #pragma once
 
 #include <string>

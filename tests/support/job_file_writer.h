@@ -1,7 +1,9 @@
-// Owns writing job files in tests, byte for byte as the message server writes them: recipient count,
-// encoding and text length as 32-bit host-order integers, the text, then 51-byte NUL-padded numbers.
+// Owns writing job files in tests, byte for byte as the message server writes them (layout below).
 // May call: support/temp_root and the C++ library.
 #pragma once
+
+// Recipient count, encoding and text length as 32-bit host-order integers, the text, then 51-byte
+// NUL-padded numbers.
 
 #include <cstdint>
 #include <optional>
