@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,44 @@ TEST_F(MlinkSend, TextModeMessagesReachTheOutboxWithTheirMarkers)
     EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
     EXPECT_TRUE(bed->root.exists("/tmp/tmpS1-0-2"));
     EXPECT_EQ(bed->log_count("SENT TO"), 4);
+}
+
+TEST_F(MlinkSend, TextModeSwitchesTheCharacterSetForOtherEncodings)
+{
+    start();
+    write_job_file(bed->root, "/tmp/tmpE1-0-2", 2, "004800E9", {"+15551234567"});  // "Hé" in UCS2
+    bed->send_job("/tmp/tmpE1-0-2", false);
+    write_job_file(bed->root, "/tmp/tmpE2-0-2", 1, "octets", {"+15551234567"});
+    bed->send_job("/tmp/tmpE2-0-2", false);
+    ASSERT_TRUE(bed->sim.wait_outbox(2, patience));
+    expect_job_end(3);
+    auto lines = bed->sim.outbox_lines();
+    EXPECT_EQ(json_int_field(lines[0], "dcs"), 8);
+    EXPECT_EQ(json_string_field(lines[0], "text"), "H\xc3\xa9");
+    EXPECT_EQ(json_int_field(lines[1], "dcs"), 4);
+    std::string octets = json_string_field(lines[1], "text").value_or("");
+    for (char& c : octets) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(octets, "6f6374657473");  // 8-bit data is shown as the hex of its octets
+}
+
+TEST_F(MlinkSend, TenOrMorePartsCarryTheirRealMarkersWithinTheCapacity)
+{
+    start();
+    std::string text = letters(1540);  // eleven parts once the two-digit markers are counted
+    write_job_file(bed->root, "/tmp/tmpM1-0-2", 0, text, {"+15551234567"});
+    bed->send_job("/tmp/tmpM1-0-2", false);
+    ASSERT_TRUE(bed->sim.wait_outbox(11, patience));
+    expect_job_end(2);
+    std::string carried;
+    auto texts = bed->sent_texts();
+    ASSERT_EQ(texts.size(), 11u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::string marker = "(" + std::to_string(i + 1) + "of11)";
+        ASSERT_EQ(texts[i].substr(0, marker.size()), marker);
+        EXPECT_LE(texts[i].size(), 160u) << i;
+        carried += texts[i].substr(marker.size());
+    }
+    EXPECT_EQ(carried, text);
 }
 
 TEST_F(MlinkSend, ConcatenatedPduPartsShareOneReference)
