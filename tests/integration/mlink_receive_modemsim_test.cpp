@@ -120,6 +120,20 @@ TEST_F(MlinkReceive, TextModeDirectDeliveryIsForwardedOnceAndAcknowledged)
     EXPECT_EQ(records().size(), 2u);
 }
 
+TEST_F(MlinkReceive, HexCharacterSetTextsAreTurnedBackIntoBytes)
+{
+    root.write_file("/var/config/mdm0_initstrings", "initstring1=AT+CSCS=\"HEX\"\n");
+    root.write_file("/var/config/mung.conf", "mung_incoming_sms_plus 32\n");
+    start(false);
+    control("deliver " + sender + " a+b in hex");
+    control("store SM " + sender + " stored in hex");
+    ASSERT_TRUE(wait_records(2));
+    expect_record(records()[0], sender, "a b in hex", 0);
+    expect_record(records()[1], sender, "stored in hex", 0);
+    EXPECT_TRUE(logged("Modem in Hex mode, Need to convert message to ASCII:[612B6220696E20686578]"))
+        << root.syslog();
+}
+
 TEST_F(MlinkReceive, PduModeDirectDeliveryDecodesEveryAlphabet)
 {
     start(true);

@@ -10,10 +10,13 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 class control_test : public modemsim_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         modemsim_fixture::SetUp();
@@ -150,7 +153,8 @@ TEST_F(control_test, refuses_malformed_commands_without_changing_anything)
         {"wait-sent 1 soon", "ERROR bad arguments"},
         {"wait-sent -1 1", "ERROR bad arguments"},
     };
-    for (const auto& [line, reply] : cases) EXPECT_EQ(sim.command(line), reply) << line;
+    for (const auto& [line, reply] : cases)
+        EXPECT_EQ(sim.command(line), reply) << line;
     EXPECT_EQ(sim.command("status"), before);
     EXPECT_EQ(at("AT+CSQ;+IPR?"), "\r\n+CSQ: 20,99\r\n\r\n+IPR: 115200\r\n\r\nOK\r\n");
     EXPECT_EQ(modem.read_for(0.2), "");

@@ -155,6 +155,19 @@ TEST_F(StoredMessages, UnparsableMessagesAreRetriedThenDeleted)
     EXPECT_TRUE(records().empty());
 }
 
+TEST_F(StoredMessages, MissingServiceCentreAddressResetsTheModemBeforeEachRetry)
+{
+    modem.on("AT+CMGR=8", "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,,145,2\r\nhi\r\n\r\nOK\r\n");
+    modem.on("AT+IPR?", "\r\n+IPR: 115200\r\n\r\nOK\r\n");
+    modem.on("AT+WIND=9", "\r\nOK\r\n\r\n+WIND: 4\r\n");
+    answer_ok_to_everything();
+    CMGR_read_message(8);
+    EXPECT_EQ(commands_of({"AT+CMGR", "AT+CFUN", "AT+CMGD"}),
+              (std::vector<std::string>{"AT+CMGR=8", "AT+CFUN=0", "AT+CMGR=8", "AT+CFUN=0", "AT+CMGR=8", "AT+CFUN=0",
+                                        "AT+CMGD=8"}));
+    EXPECT_TRUE(records().empty());
+}
+
 TEST_F(StoredMessages, PduAnswerIsDecodedAndDeleted)
 {
     mlink().cmgf_mode = 1;

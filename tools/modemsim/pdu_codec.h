@@ -1,7 +1,8 @@
-// Owns the simulator's SMS PDU codec: hex, septet packing, addresses, time stamps, the user-data header, and
-// the SMS-SUBMIT and SMS-DELIVER layouts. Written on its own so that it checks the daemon's codec rather than
-// repeating it. May call: gsm_alphabet.
+// Owns the simulator's own SMS PDU codec (hex, septets, addresses, time stamps, headers, SMS-SUBMIT and SMS-DELIVER).
+// May call: gsm_alphabet.
 #pragma once
+
+// Written apart from the daemon's codec on purpose: the simulator is what that codec is checked against.
 
 #include <array>
 #include <cstdint>
@@ -36,11 +37,11 @@ struct concat_info {
 // One short message, either direction. `body` holds septet codes for the 7-bit alphabet, octets otherwise;
 // `header` the information elements of the user-data header (without its length octet).
 struct sms_message {
-    std::string sca;        // service centre digits, "" when the PDU carried none
+    std::string sca; // service centre digits, "" when the PDU carried none
     int sca_type = 0x91;
     int first_octet = 0;
-    int message_ref = 0;    // SUBMIT only
-    std::string address;    // destination (SUBMIT) or originator (DELIVER), digits or alphanumeric text
+    int message_ref = 0; // SUBMIT only
+    std::string address; // destination (SUBMIT) or originator (DELIVER), digits or alphanumeric text
     int address_type = 0x81;
     int pid = 0;
     int dcs = 0;

@@ -1,5 +1,4 @@
-// Owns the conversion between what the client types or reads in text mode (in the character set chosen
-// with AT+CSCS: "GSM", "PCCP437", "HEX", "UCS2") and the message body (septet codes or octets).
+// Owns the text-mode character sets of AT+CSCS ("GSM", "PCCP437", "HEX", "UCS2") to and from message bodies.
 // May call: gsm_alphabet, pdu_codec.
 #pragma once
 
