@@ -1,10 +1,30 @@
 // Owns modem status reporting: signal strength, the LEDs, the statistics file.
-// May call: mlink/at_exchange, mlink/receive_direct, mlink/state, common/conf, common/log.
+// May call: mlink/at_exchange, mlink/receive_direct, mlink/led_device, mlink/state, common/conf, common/log.
 #pragma once
+
+#include <cstddef>
+
+// State of status reporting. The statistics path is resolved before the SIGUSR1 handler is installed,
+// because the handler may not allocate.
+struct modem_status_state {
+    int led_threshold[3] = {6, 14, 23};  // outputs 7, 8 and 9 light above these
+    char stats_path[1024] = "";          // real path of /var/run/sms_stats_modemN
+};
+modem_status_state& modem_status();
 
 void update_signal_strength(int fd);
 int toggle_gpio_pins(int strength);
 int init_led_thresholds();
-// Called from the SIGUSR1 path; writes the five lines of the statistics file.
+// Called from the SIGUSR1 handler; writes the five lines of the statistics file. Async-signal-safe.
 void write_sms_stats();
+// Reads the statistics of the previous run and resolves the statistics file for write_sms_stats.
 void read_sms_stats(int index);
+
+// The strength in an answer to the signal query `cmd`: the number after the first ":", -1 when none
+// could be read, -2 when the answer is not the query's (or the query has no "+" part).
+int parse_signal_answer(const char* answer, const char* cmd);
+// Whether LED output 7, 8 or 9 is lit at this strength.
+bool led_lit(int output, int strength);
+// The five lines of the statistics file into out; their length, or -1 when out is too small.
+// Async-signal-safe: no allocation, no stdio.
+int format_sms_stats(char* out, size_t size);

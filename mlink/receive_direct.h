@@ -2,6 +2,62 @@
 // May call: mlink/at_exchange, mlink/pdu_decode, mlink/charset, mlink/server_link, mlink/state.
 #pragma once
 
+#include "mlink/received_record.h"
+
+#include <string>
+#include <string_view>
+
+// State of direct delivery. The text sender clears cmt_processing_enabled while it waits for the ">"
+// prompt, so a "+CMT:" seen then is left to the modem (it is read again later, not lost).
+struct direct_receive_state {
+    bool cmt_processing_enabled = true;
+};
+direct_receive_state& direct_receive();
+
 void receive_new_sms();
 void wait_for_any_CMT(int seconds);
 void read_all_sms_from_buffer(const char* text);
+void parse_CMT_message(const char* text);
+
+// What the text-mode "+CMT:" parser made of one message.
+enum class cmt_outcome {
+    forward,       // `message` is complete and goes to msghub
+    mms,           // MMS notification: acknowledge and drop
+    zero_length,   // empty message: acknowledge and drop
+    incomplete,    // fewer characters than the length announces
+    lost_header,   // the modem no longer sends the full header (AT+CSDH=1 lost)
+    error,         // anything else malformed
+};
+
+// The modem settings the text of a "+CMT:" depends on.
+struct cmt_context {
+    int charset_current = 0;    // 2: the modem sends text as hex pairs
+    int charset_requested = 0;  // encoding type of unknown coding schemes
+    int mung_plus = -1;         // byte that replaces "+" in texts, -1 for none
+};
+
+// What the wrappers log about a parsed text.
+struct cmt_parse_info {
+    int length = 0;          // the header's length field
+    int byte_length = 0;     // characters of text that length stands for
+    std::string hex_text;    // the text as sent, when it came as hex pairs
+};
+
+// Parses the text-mode "+CMT:" at the start of `text` (the modem's output may go on after it).
+// Sends and logs nothing; `message` is filled for cmt_outcome::forward.
+cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, received_message& message,
+                           cmt_parse_info* info = nullptr);
+
+// Encoding type of a text-mode coding scheme: 8 gives 2, 4 gives 1, 0 gives 0, others `fallback`.
+int text_mode_encoding(int dcs, int fallback);
+
+// Text the modem sent as hex pairs (HEX character set) back to bytes; false on odd length or a non-hex
+// character, so a garbled text is never forwarded.
+bool hex_text_to_bytes(std::string_view hex, std::string& out);
+
+// The replacement byte for "+" from /var/config/mung.conf, or -1 when none applies.
+int read_mung_plus();
+// Replaces every "+" of the text by `mung_plus` (nothing for -1).
+void apply_mung_plus(std::string& text, int mung_plus);
+// Latin-1 of a text of 7-bit codes, one per byte.
+std::string seven_bit_text_to_latin1(const std::string& text);

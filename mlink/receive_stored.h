@@ -2,8 +2,49 @@
 // May call: mlink/at_exchange, mlink/modem_setup, mlink/pdu_decode, mlink/charset, mlink/server_link.
 #pragma once
 
+#include "mlink/received_record.h"
+
+#include <string>
+#include <string_view>
+
+// State of stored-message reception.
+struct stored_receive_state {
+    std::string cmti_queue;         // announced indexes, "3,7,", at most 511 characters
+    bool cmgl_in_progress = false;  // the list read takes every message, so announcements are not queued
+    int reading_location = 1;       // memory of AT+CMGR/AT+CMGL: 0 SIM, 1 modem; the first read selects the SIM
+};
+stored_receive_state& stored_receive();
+
 void CMGR_read_all_CMTI(const char* text);
+void CMTI_add_to_queue(int index);
 void CMTI_process_queue();
+void CMGR_read_message(int index);
+// 0 forwarded or ignored, -1 system error, -2 parse error, -3 the modem lost the full-header setting.
+int CMGR_parse_message(const char* text, char* number, int number_size);
+void deletesms(int index);
+void CMGL_read_all_stored_messages();
+// Offset reached in the text, 0 when it holds no "+CMGL:".
+int CMGL_parse_indexes(const char* text);
 void process_rec_unread(int fd);
+// 0, or -1 for an unknown memory or a refused command.
+int set_reading_location(int location);
 // 1 moved the storage to the SIM, 0 nothing to change, -1 failure.
 int check_store_location();
+
+// Results of the pure text-mode AT+CMGR parser.
+enum class cmgr_outcome {
+    forward,       // `message` goes to msghub
+    mms,           // MMS notification: nothing is sent, the message is deleted
+    too_long,      // text of 281 bytes or more
+    parse_error,
+    lost_header,   // the answer lacks the fields after the time stamp
+    no_sca,        // the service-centre address is missing
+};
+
+struct cmgr_context {
+    int charset_current = 0;
+    int charset_requested = 0;
+};
+
+// Parses a text-mode AT+CMGR answer (full header); sends and logs nothing.
+cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context, received_message& message);

@@ -1,8 +1,72 @@
 // Owns the send queue: queue nodes, job files, the unfinished-jobs file, spans, priority insertion.
-// May call: mlink/state, mlink/charset, mlink/server_link, common/log, common/text, common/conf.
+// May call: mlink/state, mlink/charset, mlink/server_link, mlink/job_file, common/log, common/text, common/conf.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One queued send job: one text for one or more destination numbers.
+struct sendqueue_node {
+    char filename[50] = {};          // job file path; empty for a "message " job
+    int32_t f_offset = 0;            // kept at 0; shown in the dump only
+    uint16_t curr_loc = 0;           // kept at 0; shown in the dump only
+    std::unique_ptr<sendqueue_node> next;
+    int32_t priority = 2;            // 1..3, higher is more urgent
+    int32_t enctype = 0;             // 0 7-bit, 1 8-bit, 2 or more UCS2 as hex text
+    int32_t api_job_stat = -1;       // -1 none yet, 0 Done, 1 Done with Error, 4 Error
+    int32_t msg_id = 0;              // > 0: an API job, reported with "SMSGapi"
+    int32_t no_of_recp = 1;
+    int32_t total_spans = 1;
+    int32_t max_span_len = 0;        // capacity of one part before marker or header room
+    int32_t span_pdu_ref = 0;        // concatenation reference shared by the parts (PDU mode)
+    int32_t span = 1;                // part to be sent next, from 1
+    int32_t span_pos = 0;            // offset in sms_text where the next part starts
+    int32_t last_span_len = 0;       // text units taken into the part built last
+    int32_t pdu_mode_status = 0;     // 1: sent in PDU mode
+    int32_t pdu_combine_send = 0;    // 1: concatenated PDUs with a user-data header
+    int32_t filepos = 0;             // job-file offset of the next destination number; 0 none
+    int32_t try_count = 0;           // attempts at the current part ("try" is a keyword)
+    char send_number[51] = {};       // recipient being served
+    int32_t sms_len = 0;
+    std::vector<char> sms_text;      // sms_len + 1 bytes, NUL-terminated; empty means no text
+};
+
+// The queue's own state: front (being or to be sent), rear, progress of the front job, and the last
+// concatenation reference handed out (starts at 4, so the first multi-part message gets 5).
+struct sendqueue_state {
+    std::unique_ptr<sendqueue_node> sendqueue_front;
+    sendqueue_node* sendqueue_rear = nullptr;
+    int recipients_done = 0;
+    int span_pdu_ref_counter = 4;
+};
+sendqueue_state& sendqueue();
 
 // Entry for every job command ("message ...", "api /tmp/...", "/tmp/...", the broadcast form).
 void sendqueue_jobs_process_cmd(const char* text);
 // Re-queues the jobs of the unfinished-jobs file; once at start-up.
 void sendqueue_jobs_add_all_unfinished_jobs_file();
+
+void sendqueue_node_clear(sendqueue_node* node);
+// 1 success, -1 failure (the node may be partly filled).
+int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node);
+int sendqueue_node_fill_from_file(const char* text, sendqueue_node* node);
+// The broadcast form's job file: message id, modem and priority all come from the name.
+int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* node);
+int sendqueue_node_calc_spans(sendqueue_node* node);
+int sendqueue_node_get_next_number(sendqueue_node* node);
+// Takes ownership of the node in every case; 1 queued, -1 refused (and freed).
+int sendqueue_queue_add_node(std::unique_ptr<sendqueue_node> node);
+void sendqueue_queue_remove_front();
+// Frees the node and removes its line from the unfinished-jobs file; the job file itself stays.
+void sendqueue_node_free(std::unique_ptr<sendqueue_node> node);
+void sendqueue_jobs_add_file(const sendqueue_node* node);
+void sendqueue_jobs_remove_file(const char* name);
+void sendqueue_node_display(const sendqueue_node* node);
+
+// The part marker "(2of3)" of a part in text units: for UCS2 every character becomes four hex
+// digits. Returns the marker text (empty when the message has one part).
+std::string part_marker(int enctype, int span, int total_spans);
+// Room the marker of that part takes, in text units.
+int part_marker_room(int enctype, int span, int total_spans);

@@ -8,7 +8,10 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 using link_test = modemsim_fixture;
 
@@ -51,7 +54,8 @@ TEST_F(link_test, answers_the_set_up_and_probing_commands_as_a_modem_does)
         {"AT+CMEE=0", "\r\nOK\r\n"},
         {"AT+CPMS=\"XX\"", "\r\nERROR\r\n"}, // without numeric errors
     };
-    for (const auto& s : steps) EXPECT_EQ(at(s.command), s.answer) << s.command;
+    for (const auto& s : steps)
+        EXPECT_EQ(at(s.command), s.answer) << s.command;
 }
 
 TEST_F(link_test, echo_follows_ate_and_empty_lines_and_lone_escapes_are_ignored)
@@ -62,6 +66,9 @@ TEST_F(link_test, echo_follows_ate_and_empty_lines_and_lone_escapes_are_ignored)
     EXPECT_EQ(modem.read_for(0.3), "\r\r");
     EXPECT_EQ(at("ATE0"), "ATE0\r\r\nOK\r\n");
     EXPECT_EQ(at("AT"), "\r\nOK\r\n");
+    // A line longer than the modem buffers is refused as a whole, not run cut short.
+    EXPECT_EQ(at("AT+CSCS=\"HEX\"" + std::string(600, ' ') + ";+CMGF=1"), "\r\nERROR\r\n");
+    EXPECT_EQ(at("AT+CSCS?"), "\r\n+CSCS: \"GSM\"\r\n\r\nOK\r\n");
 }
 
 TEST_F(link_test, reports_the_sim_ready_once_indications_are_enabled)
@@ -75,34 +82,53 @@ TEST_F(link_test, reports_the_sim_ready_once_indications_are_enabled)
     EXPECT_EQ(modem.read_for(0.3), "");
 }
 
-TEST_F(link_test, sends_in_text_mode_and_writes_the_outbox)
+TEST_F(link_test, sends_in_text_mode_in_each_character_set_and_writes_the_outbox)
 {
-    at("AT+CMGF=1");
-    EXPECT_EQ(at("AT+CMGS=+15551234567"), "\r\n> ");
-    ASSERT_TRUE(modem.write("Hello \"you\"\x1a"));
-    std::string answer = modem.read_until("OK");
-    EXPECT_TRUE(contains(answer, "\r\n+CMGS: 0\r\n\r\nOK\r\n")) << answer;
-    ASSERT_TRUE(sim.wait_outbox(1));
-    auto line = sim.outbox_lines()[0];
-    EXPECT_EQ(json_string_field(line, "mode"), "text");
-    EXPECT_EQ(json_string_field(line, "to"), "+15551234567");
-    EXPECT_EQ(json_int_field(line, "dcs"), 0);
-    EXPECT_EQ(json_string_field(line, "text"), "Hello \"you\"");
-    EXPECT_EQ(json_string_field(line, "pdu"), std::nullopt);
-    EXPECT_EQ(json_object_field(line, "concat"), std::nullopt);
-    EXPECT_EQ(json_int_field(line, "ref"), 0);
-
-    // UCS2 in the HEX set, and an unquoted national number: the next reference.
-    at("AT+CSMP=1,167,0,8");
-    at("AT+CSCS=\"HEX\"");
-    EXPECT_EQ(at("AT+CMGS=0123456"), "\r\n> ");
-    ASSERT_TRUE(modem.write("00480069002120AC\x1a"));
-    EXPECT_TRUE(contains(modem.read_until("OK"), "+CMGS: 1"));
-    ASSERT_TRUE(sim.wait_outbox(2));
-    line = sim.outbox_lines()[1];
-    EXPECT_EQ(json_string_field(line, "to"), "0123456");
-    EXPECT_EQ(json_int_field(line, "dcs"), 8);
-    EXPECT_EQ(json_string_field(line, "text"), "Hi!\u20ac");
+    struct send_case {
+        const char* setup; // character set and message parameters
+        const char* number;
+        std::string typed;
+        const char* to;
+        int dcs;
+        const char* text; // in the outbox, UTF-8 (hex for 8-bit data)
+    };
+    const send_case cases[] = {
+        {"AT+CSCS=\"GSM\"", "+15551234567", "Hello \"you\"", "+15551234567", 0, "Hello \"you\""},
+        // GSM codes: 0x00 is @, 0x5B is A with diaeresis (an escape code would abort the send)
+        {"AT+CSCS=\"GSM\"", "\"+15551234567\"", std::string("a\0b[", 4), "+15551234567", 0, "a@b\u00c4"},
+        {"AT+CSCS=\"PCCP437\"", "0123456",
+         "caf\x82 \x9c"
+         "5",
+         "0123456", 0, "caf\u00e9 \u00a35"},
+        {"AT+CSCS=\"HEX\"", "\"0123456\",129", "48691B3C", "0123456", 0, "Hi["},
+        {"AT+CSCS=\"HEX\";+CSMP=17,167,0,8", "+15551234567", "00480069002120AC", "+15551234567", 8, "Hi!\u20ac"},
+        {"AT+CSCS=\"UCS2\";+CSMP=17,167,0,0", "+15551234567", "004800E9", "+15551234567", 0, "H\u00e9"},
+        {"AT+CSCS=\"GSM\";+CSMP=17,167,0,4", "+15551234567", "\x01\xff(", "+15551234567", 4, "01FF28"},
+    };
+    ASSERT_EQ(at("AT+CMGF=1"), "\r\nOK\r\n");
+    int ref = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(at(c.setup), "\r\nOK\r\n") << c.setup;
+        EXPECT_EQ(at(std::string("AT+CMGS=") + c.number), "\r\n> ") << c.setup;
+        ASSERT_TRUE(modem.write(c.typed + "\x1a"));
+        std::string answer = modem.read_until("OK\r\n");
+        EXPECT_EQ(answer, "\r\n+CMGS: " + std::to_string(ref) + "\r\n\r\nOK\r\n") << c.setup;
+        ASSERT_TRUE(sim.wait_outbox(static_cast<size_t>(ref) + 1));
+        auto line = sim.outbox_lines()[static_cast<size_t>(ref)];
+        EXPECT_EQ(json_string_field(line, "mode"), "text");
+        EXPECT_EQ(json_string_field(line, "to"), c.to);
+        EXPECT_EQ(json_int_field(line, "dcs"), c.dcs);
+        EXPECT_EQ(json_string_field(line, "text"), c.text) << c.setup;
+        EXPECT_EQ(json_string_field(line, "pdu"), std::nullopt);
+        EXPECT_EQ(json_object_field(line, "concat"), std::nullopt);
+        EXPECT_EQ(json_int_field(line, "ref"), ref);
+        ++ref;
+    }
+    at("AT+CMEE=1;+CSCS=\"HEX\";+CSMP=17,167,0,0");
+    EXPECT_EQ(at("AT+CMGS=\"+1555\""), "\r\n> ");
+    ASSERT_TRUE(modem.write("4G\x1a"));
+    EXPECT_EQ(modem.read_until("305\r\n"), "\r\n+CMS ERROR: 305\r\n"); // not hex
+    EXPECT_EQ(at("AT+CMGS=\"+15x5\""), "\r\n+CMS ERROR: 305\r\n");
 }
 
 TEST_F(link_test, aborts_a_send_on_escape)
@@ -133,9 +159,10 @@ TEST_F(link_test, decodes_pdu_sends_with_headers_validity_and_service_centre)
         {"0041000B915155214365F700000C050003AB0201906536FB0D", 24, "Hello", 0, "171,2,1"},
         // 8-bit part 2 of 3, 16-bit reference, relative validity period
         {"0051000B915155214365F70004AA0A060804123403020102FF", 24, "0102FF", 4, "4660,3,2"},
+        // absolute validity period and reject-duplicates
+        {"001D000B915155214365F700006210224100000005E8329BFD06", 25, "hello", 0, ""},
         // UCS2 with a service-centre address and a status report request
-        {"07915155100000F021070B915155214365F700080E0047007200FC00DF0065002020AC", 27,
-         "Gr\u00fc\u00dfe \u20ac", 8, ""},
+        {"07915155100000F021070B915155214365F700080E0047007200FC00DF0065002020AC", 27, "Gr\u00fc\u00dfe \u20ac", 8, ""},
     };
     for (const auto& c : cases) {
         size_t before = sim.outbox_lines().size();
@@ -160,18 +187,26 @@ TEST_F(link_test, decodes_pdu_sends_with_headers_validity_and_service_centre)
             EXPECT_EQ(concat, std::nullopt) << line;
         }
     }
+    auto lines = sim.outbox_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(json_string_field(lines[1], "udh"), "0003AB0201");
+    EXPECT_EQ(json_string_field(lines[2], "vp"), "AA");
+    EXPECT_EQ(json_string_field(lines[3], "vp"), "62102241000000");
+    EXPECT_EQ(json_bool_field(lines[3], "rd"), true);
+    EXPECT_EQ(json_bool_field(lines[4], "srr"), true);
+    EXPECT_EQ(json_bool_field(lines[0], "srr"), false);
 }
 
 TEST_F(link_test, refuses_malformed_pdus_and_wrong_lengths)
 {
     at("AT+CMEE=1");
     const std::pair<const char*, int> cases[] = {
-        {"0001000b915155214365f7000005e8329bfd06", 17},       // length one short
-        {"0001000b915155214365f7000005e8329bfd", 17},         // user data cut off
-        {"0001000b915155214365f7000005e8329bfd0600", 19},     // trailing octet
-        {"0000000b915155214365f7000005e8329bfd06", 18},       // a deliver, not a submit
+        {"0001000b915155214365f7000005e8329bfd06", 17},             // length one short
+        {"0001000b915155214365f7000005e8329bfd", 17},               // user data cut off
+        {"0001000b915155214365f7000005e8329bfd0600", 19},           // trailing octet
+        {"0000000b915155214365f7000005e8329bfd06", 18},             // a deliver, not a submit
         {"0041000b915155214365f700000c0a0003ab0201906536fb0d", 24}, // header longer than it says
-        {"0001000b915155214365f7000005e8329bfdzz", 18},       // not hex
+        {"0001000b915155214365f7000005e8329bfdzz", 18},             // not hex
     };
     for (const auto& [pdu, length] : cases) {
         EXPECT_EQ(at("AT+CMGS=" + std::to_string(length)), "\r\n> ") << pdu;
@@ -185,12 +220,15 @@ TEST_F(link_test, refuses_malformed_pdus_and_wrong_lengths)
 
 namespace {
 
-bool matches(const std::string& text, const std::string& pattern) { return std::regex_search(text, std::regex(pattern)); }
+bool matches(const std::string& text, const std::string& pattern)
+{
+    return std::regex_search(text, std::regex(pattern));
+}
 
 const std::string stamp = R"(\d\d/\d\d/\d\d,\d\d:\d\d:\d\d[+-]\d\d)";
 
 class receive_test : public modemsim_fixture {
-protected:
+  protected:
     void SetUp() override
     {
         modemsim_fixture::SetUp();
@@ -213,15 +251,23 @@ TEST_F(receive_test, delivers_directly_in_each_format_and_counts_acknowledgement
     const delivery cases[] = {
         {"AT+CMGF=1;+CSDH=1", "deliver +15551234567 hi",
          "^\r\n\\+CMT: \"\\+15551234567\",,\"" + stamp + "\",145,4,0,0,\"\\+15550100000\",145,2\r\nhi\r\n$"},
-        {"AT+CMGF=1;+CSDH=0", "deliver 0123 hi",
-         "^\r\n\\+CMT: \"0123\",,\"" + stamp + "\"\r\nhi\r\n$"},
-        {"AT+CMGF=1;+CSDH=1", "deliver-ucs2 +15551234567 Hi",
-         ",145,4,0,8,\"\\+15550100000\",145,2\r\n00480069\r\n$"},
+        {"AT+CMGF=1;+CSDH=0", "deliver 0123 hi", "^\r\n\\+CMT: \"0123\",,\"" + stamp + "\"\r\nhi\r\n$"},
+        {"AT+CMGF=1;+CSDH=1", "deliver-ucs2 +15551234567 Hi", ",145,4,0,8,\"\\+15550100000\",145,2\r\n00480069\r\n$"},
         {"AT+CMGF=1;+CSCS=\"HEX\"", "deliver +15551234567 hi", ",0,\"\\+15550100000\",145,2\r\n6869\r\n$"},
+        // the euro sign and a bracket take two septets each
+        {"AT+CMGF=1;+CSCS=\"HEX\"", "deliver +15551234567 a\u20ac[", ",145,5\r\n611B651B3C\r\n$"},
+        {"AT+CMGF=1;+CSCS=\"PCCP437\"", "deliver +15551234567 \u00e9t\u00e9", ",145,3\r\n\x82t\x82\r\n$"},
         // service centre, deliver with no more messages, sender, pid, dcs, time stamp, "hi" in septets
         {"AT+CMGF=0", "deliver +15551234567 hi",
          "^\r\n\\+CMT: ,21\r\n07915155100000F0040B915155214365F70000[0-9A-F]{14}02E834\r\n$"},
-        {"AT+CMGF=0", "deliver-pdu 0011000000000000000000000000", "^\r\n\\+CMT: ,13\r\n0011000000000000000000000000\r\n$"},
+        // a raw deliver shown in text mode: its own time stamp (zone octet 08 is minus zero) and sender
+        {"AT+CMGF=1;+CSCS=\"GSM\"", "deliver-pdu 07915155100000F0040B915155214365F700002080629173140802E834",
+         "^\r\n\\+CMT: \"\\+15551234567\",,\"02/08/26,19:37:41-00\",145,4,0,0,\"\\+15550100000\",145,2\r\nhi\r\n$"},
+        // with a user-data header the whole user data reads as hex, header included
+        {"AT+CMGF=1", "deliver-pdu 07915155100000F0440B915155214365F70000208062917314080C050003AB0201906536FB0D",
+         ",145,68,0,0,\"\\+15550100000\",145,11\r\n050003AB0201906536FB0D\r\n$"},
+        {"AT+CMGF=0", "deliver-pdu 0011000000000000000000000000",
+         "^\r\n\\+CMT: ,13\r\n0011000000000000000000000000\r\n$"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -256,7 +302,8 @@ TEST_F(receive_test, keeps_stored_messages_in_both_memories_until_deleted)
 
     ASSERT_EQ(at("AT+CPMS=\"ME\""), "\r\n+CPMS: 1,20,1,20,1,20\r\n\r\nOK\r\n");
     std::string listed = at("AT+CMGL=\"ALL\"");
-    EXPECT_TRUE(matches(listed, "^\r\n\\+CMGL: 1,\"REC UNREAD\",\"0123\",,\"" + stamp + "\",129,12\r\nin the modem\r\n\r\nOK\r\n$"))
+    EXPECT_TRUE(matches(listed, "^\r\n\\+CMGL: 1,\"REC UNREAD\",\"0123\",,\"" + stamp +
+                                    "\",129,12\r\nin the modem\r\n\r\nOK\r\n$"))
         << listed;
     ASSERT_EQ(at("AT+CMGF=0"), "\r\nOK\r\n");
     listed = at("AT+CMGL=4");
@@ -296,8 +343,27 @@ TEST_F(receive_test, holds_indications_back_while_a_command_or_a_body_is_typed)
     EXPECT_TRUE(matches(answer, "^\r\n\\+CMGS: 0\r\n\r\nOK\r\n\r\n\\+CMT: [^\r]+\r\ntwo\r\n$")) << answer;
 }
 
+TEST_F(receive_test, buffers_or_drops_indications_as_the_cnmi_mode_says)
+{
+    // Mode 0: kept in the modem until the mode changes, then given after that command's answer.
+    ASSERT_EQ(at("AT+CNMI=0,1"), "\r\nOK\r\n");
+    ASSERT_EQ(sim.command("deliver +15551234567 one"), "OK");
+    ASSERT_EQ(sim.command("deliver +15551234567 two"), "OK");
+    EXPECT_EQ(modem.read_for(0.2), "");
+    std::string answer = at("AT+CNMI=2,1");
+    answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n", 2);
+    EXPECT_EQ(answer, "\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n");
+    // Mode 1: an indication that finds the client typing is lost.
+    ASSERT_EQ(at("AT+CNMI=1,1"), "\r\nOK\r\n");
+    ASSERT_TRUE(modem.write("AT"));
+    ASSERT_EQ(sim.command("deliver +15551234567 three"), "OK");
+    ASSERT_TRUE(modem.write("\r"));
+    EXPECT_EQ(modem.read_for(0.3), "\r\nOK\r\n");
+    EXPECT_TRUE(contains(at("AT+CPMS?"), "\"SM\",3,20"));
+}
+
 class loop_back_test : public receive_test {
-protected:
+  protected:
     loop_back_test() { start_args = {"--own-number", "+15550009999"}; }
 };
 
@@ -310,7 +376,8 @@ TEST_F(loop_back_test, returns_a_message_sent_to_the_own_number)
     ASSERT_TRUE(modem.write(pdu + "\x1a"));
     std::string answer = modem.read_until("906536FB0D\r\n");
     // Back from +15550009999 with the header and the text as sent.
-    EXPECT_TRUE(matches(answer, "\r\n\\+CMT: ,30\r\n07915155100000F0440B915155009099F90000[0-9A-F]{14}0C050003AB0201906536FB0D\r\n$"))
+    EXPECT_TRUE(matches(
+        answer, "\r\n\\+CMT: ,30\r\n07915155100000F0440B915155009099F90000[0-9A-F]{14}0C050003AB0201906536FB0D\r\n$"))
         << answer;
     EXPECT_EQ(at("AT+CNMA"), "\r\nOK\r\n");
 }

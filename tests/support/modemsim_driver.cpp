@@ -46,7 +46,8 @@ bool has_final(const std::string& text)
 
 size_t skip_space(std::string_view j, size_t i)
 {
-    while (i < j.size() && (j[i] == ' ' || j[i] == '\t' || j[i] == '\r' || j[i] == '\n')) ++i;
+    while (i < j.size() && (j[i] == ' ' || j[i] == '\t' || j[i] == '\r' || j[i] == '\n'))
+        ++i;
     return i;
 }
 
@@ -58,26 +59,31 @@ size_t value_end(std::string_view j, size_t i)
     for (; i < j.size(); ++i) {
         char c = j[i];
         if (in_string) {
-            if (c == '\\') ++i;
+            if (c == '\\')
+                ++i;
             else if (c == '"') {
                 in_string = false;
                 if (depth == 0) return i + 1;
             }
             continue;
         }
-        if (c == '"') in_string = true;
-        else if (c == '{' || c == '[') ++depth;
+        if (c == '"')
+            in_string = true;
+        else if (c == '{' || c == '[')
+            ++depth;
         else if (c == '}' || c == ']') {
             if (depth == 0) return i;
             if (--depth == 0) return i + 1;
-        } else if (c == ',' && depth == 0) return i;
+        } else if (c == ',' && depth == 0)
+            return i;
     }
     return j.size();
 }
 
 void append_utf8(std::string& out, unsigned cp)
 {
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
+    if (cp < 0x80)
+        out.push_back(static_cast<char>(cp));
     else if (cp < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -104,7 +110,8 @@ std::optional<std::string_view> raw_member(std::string_view j, std::string_view 
         i = skip_space(j, i + 1);
         size_t end = value_end(j, i);
         std::string_view value = j.substr(i, end - i);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\n')) value.remove_suffix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\n'))
+            value.remove_suffix(1);
         if (key == name) return value;
         i = skip_space(j, end);
         if (i >= j.size() || j[i] != ',') return std::nullopt;
@@ -120,7 +127,10 @@ modemsim_driver::modemsim_driver(const temp_root& root)
 {
 }
 
-modemsim_driver::~modemsim_driver() { stop(); }
+modemsim_driver::~modemsim_driver()
+{
+    stop();
+}
 
 bool modemsim_driver::start(const std::vector<std::string>& extra_args, double seconds)
 {
@@ -138,7 +148,10 @@ std::optional<int> modemsim_driver::stop()
     return process_.stop();
 }
 
-bool modemsim_driver::running() { return started_ && process_.running(); }
+bool modemsim_driver::running()
+{
+    return started_ && process_.running();
+}
 
 std::string modemsim_driver::command(const std::string& line, double seconds)
 {
@@ -157,7 +170,9 @@ std::string modemsim_driver::command(const std::string& line, double seconds)
         if (send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size())) {
             auto deadline = after(seconds);
             while (reply.find('\n') == std::string::npos) {
-                struct pollfd p {fd, POLLIN, 0};
+                struct pollfd p {
+                    fd, POLLIN, 0
+                };
                 if (poll(&p, 1, remaining_ms(deadline)) <= 0) break;
                 char buf[4096];
                 ssize_t n = read(fd, buf, sizeof buf);
@@ -190,7 +205,10 @@ bool modemsim_driver::wait_outbox(size_t n, double seconds) const
     return wait_until([&] { return outbox_lines().size() >= n; }, seconds);
 }
 
-std::string modemsim_driver::log_text() const { return read_whole_file(log_); }
+std::string modemsim_driver::log_text() const
+{
+    return read_whole_file(log_);
+}
 
 std::optional<std::string> json_string_field(std::string_view json, std::string_view name)
 {
@@ -205,18 +223,29 @@ std::optional<std::string> json_string_field(std::string_view json, std::string_
         }
         char e = (*raw)[++i];
         switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
         case 'u':
             if (i + 4 < raw->size()) {
                 append_utf8(out, static_cast<unsigned>(std::stoul(std::string(raw->substr(i + 1, 4)), nullptr, 16)));
                 i += 4;
             }
             break;
-        default: out.push_back(e);
+        default:
+            out.push_back(e);
         }
     }
     return out;
@@ -249,7 +278,10 @@ std::optional<std::string> json_object_field(std::string_view json, std::string_
     return std::string(*raw);
 }
 
-modem_line::~modem_line() { close(); }
+modem_line::~modem_line()
+{
+    close();
+}
 
 bool modem_line::open(const std::string& path)
 {
@@ -280,7 +312,9 @@ bool modem_line::write(std::string_view bytes)
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            struct pollfd p {fd_, POLLOUT, 0};
+            struct pollfd p {
+                fd_, POLLOUT, 0
+            };
             if (poll(&p, 1, remaining_ms(deadline)) <= 0) return false;
             continue;
         }
@@ -291,8 +325,8 @@ bool modem_line::write(std::string_view bytes)
 
 std::string modem_line::read_until(std::string_view pattern, double seconds)
 {
-    return read_while([&](const std::string& text) { return pattern.empty() || text.find(pattern) == std::string::npos; },
-                      seconds);
+    return read_while(
+        [&](const std::string& text) { return pattern.empty() || text.find(pattern) == std::string::npos; }, seconds);
 }
 
 std::string modem_line::read_while(const std::function<bool(const std::string&)>& more, double seconds)
@@ -300,17 +334,24 @@ std::string modem_line::read_while(const std::function<bool(const std::string&)>
     std::string text;
     auto deadline = after(seconds);
     while (more(text)) {
-        struct pollfd p {fd_, POLLIN, 0};
+        struct pollfd p {
+            fd_, POLLIN, 0
+        };
         if (poll(&p, 1, remaining_ms(deadline)) <= 0) break;
         char buf[4096];
         ssize_t n = read(fd_, buf, sizeof buf);
-        if (n > 0) text.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
     }
     return text;
 }
 
-std::string modem_line::read_for(double seconds) { return read_until({}, seconds); }
+std::string modem_line::read_for(double seconds)
+{
+    return read_until({}, seconds);
+}
 
 std::string modem_line::command(std::string_view line, double seconds)
 {

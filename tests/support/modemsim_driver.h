@@ -1,7 +1,5 @@
-// Owns running the simulated modem for a test: starts build/bin/modemsim inside a temp_root, talks to its
-// control socket, reads its outbox, and stops it at the end; plus a client of its serial line that
-// behaves as a modem client does (raw mode, write a command, read the answer against a time limit).
-// May call: tests/support (temp_root, child_process), POSIX sockets and terminal calls.
+// Owns running the simulated modem in a test (start, control commands, outbox, stop) and a client of its serial line.
+// May call: tests/support (temp_root, child_process), GoogleTest, POSIX sockets and terminal calls.
 #pragma once
 
 #include "support/child_process.h"
@@ -23,7 +21,7 @@
 // The program inherits the root's environment (SMSGW_ROOT, SMSGW_TIME_SCALE, ...); its standard output
 // and error go to <root>/modemsim.out.
 class modemsim_driver {
-public:
+  public:
     explicit modemsim_driver(const temp_root& root);
     ~modemsim_driver(); // stops the program if it still runs
     modemsim_driver(const modemsim_driver&) = delete;
@@ -54,7 +52,7 @@ public:
     bool wait_outbox(size_t n, double seconds = 10) const;
     std::string log_text() const;
 
-private:
+  private:
     const temp_root& root_;
     std::string link_, control_, outbox_, log_, output_;
     child_process process_;
@@ -72,7 +70,7 @@ std::optional<std::string> json_object_field(std::string_view json, std::string_
 
 // A client of the simulated serial line, as a modem client sees it.
 class modem_line {
-public:
+  public:
     modem_line() = default;
     ~modem_line();
     modem_line(const modem_line&) = delete;
@@ -92,7 +90,7 @@ public:
     // "+CME ERROR: n" framed by CR LF, or the "> " prompt); what was read when nothing final came in time.
     std::string command(std::string_view line, double seconds = 5);
 
-private:
+  private:
     std::string read_while(const std::function<bool(const std::string&)>& more, double seconds);
     int fd_ = -1;
 };
@@ -100,7 +98,7 @@ private:
 // A test with the simulator running in its own root (time scale 0.02) and a line client opened on it,
 // echo already switched off with ATE0. A derived fixture may fill start_args in its constructor.
 class modemsim_fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     // The line's answer to one command; see modem_line::command.
     std::string at(std::string_view line) { return modem.command(line); }

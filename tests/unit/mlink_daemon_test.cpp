@@ -32,7 +32,7 @@ TEST(WaitBeforeRetry, EndsAtTheSameTimeWhetherOrNotTheModemSpeaks)
 
     std::thread speaker([&] {
         std::this_thread::sleep_for(std::chrono::duration<double>(10 * scale)); // 10 scaled seconds in
-        modem.send("\r\n+CMTI: \"SM\",3\r\n");
+        modem.send("\r\nRING\r\n"); // an announcement would start a stored-message read here
     });
     start = clock_now();
     wait_before_retry(30, 30);

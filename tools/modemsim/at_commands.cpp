@@ -19,7 +19,8 @@ using handler = at_result (*)(const at_command&, at_response&);
 std::string upper(std::string_view text)
 {
     std::string out(text);
-    for (auto& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -37,15 +38,20 @@ at_result int_setting(const at_command& cmd, at_response& r, int& value, int low
                       bool empty_is_zero = false)
 {
     switch (cmd.form) {
-    case at_form::read: r.info(cmd.name + ": " + std::to_string(value)); return at_ok();
-    case at_form::test: r.info(cmd.name + ": " + range); return at_ok();
+    case at_form::read:
+        r.info(cmd.name + ": " + std::to_string(value));
+        return at_ok();
+    case at_form::test:
+        r.info(cmd.name + ": " + range);
+        return at_ok();
     case at_form::set: {
         auto v = cmd.args.empty() && empty_is_zero ? std::optional<int>(0) : at_int(cmd.args, low, high);
         if (!v) return cme_error(3);
         value = *v;
         return at_ok();
     }
-    case at_form::exec: break;
+    case at_form::exec:
+        break;
     }
     return at_error();
 }
@@ -53,9 +59,12 @@ at_result int_setting(const at_command& cmd, at_response& r, int& value, int low
 int sim_cme_error()
 {
     switch (sim().sim) {
-    case sim_state::ready: return 0;
-    case sim_state::absent: return 10;
-    case sim_state::inactive: return 14;
+    case sim_state::ready:
+        return 0;
+    case sim_state::absent:
+        return 10;
+    case sim_state::inactive:
+        return 14;
     }
     return 0;
 }
@@ -134,8 +143,12 @@ at_result cmd_csms(const at_command& cmd, at_response& r)
 {
     auto& s = sim().active;
     switch (cmd.form) {
-    case at_form::read: r.info("+CSMS: " + std::to_string(s.csms) + ",1,1,1"); return at_ok();
-    case at_form::test: r.info("+CSMS: (0,1)"); return at_ok();
+    case at_form::read:
+        r.info("+CSMS: " + std::to_string(s.csms) + ",1,1,1");
+        return at_ok();
+    case at_form::test:
+        r.info("+CSMS: (0,1)");
+        return at_ok();
     case at_form::set: {
         auto v = at_int(cmd.args, 0, 1);
         if (!v) return cms_error(302);
@@ -143,7 +156,8 @@ at_result cmd_csms(const at_command& cmd, at_response& r)
         r.info("+CSMS: 1,1,1");
         return at_ok();
     }
-    case at_form::exec: break;
+    case at_form::exec:
+        break;
     }
     return at_error();
 }
@@ -204,8 +218,12 @@ at_result cmd_cscs(const at_command& cmd, at_response& r)
 {
     auto& s = sim().active;
     switch (cmd.form) {
-    case at_form::read: r.info("+CSCS: \"" + s.cscs + "\""); return at_ok();
-    case at_form::test: r.info("+CSCS: (\"GSM\",\"PCCP437\",\"HEX\",\"UCS2\")"); return at_ok();
+    case at_form::read:
+        r.info("+CSCS: \"" + s.cscs + "\"");
+        return at_ok();
+    case at_form::test:
+        r.info("+CSCS: (\"GSM\",\"PCCP437\",\"HEX\",\"UCS2\")");
+        return at_ok();
     case at_form::set: {
         auto args = at_split_args(cmd.args);
         std::string set = upper(args[0]);
@@ -213,7 +231,8 @@ at_result cmd_cscs(const at_command& cmd, at_response& r)
         s.cscs = set;
         return at_ok();
     }
-    case at_form::exec: break;
+    case at_form::exec:
+        break;
     }
     return at_error();
 }
@@ -267,10 +286,22 @@ at_result cmd_cpms(const at_command& cmd, at_response& r)
     return at_ok();
 }
 
-at_result cmd_cgmi(const at_command& c, at_response& r) { return fixed_info(c, r, "SMSGW"); }
-at_result cmd_cgmm(const at_command& c, at_response& r) { return fixed_info(c, r, "MODEMSIM"); }
-at_result cmd_cgmr(const at_command& c, at_response& r) { return fixed_info(c, r, "modemsim 1.0"); }
-at_result cmd_cgsn(const at_command& c, at_response& r) { return fixed_info(c, r, "358000000000012"); }
+at_result cmd_cgmi(const at_command& c, at_response& r)
+{
+    return fixed_info(c, r, "SMSGW");
+}
+at_result cmd_cgmm(const at_command& c, at_response& r)
+{
+    return fixed_info(c, r, "MODEMSIM");
+}
+at_result cmd_cgmr(const at_command& c, at_response& r)
+{
+    return fixed_info(c, r, "modemsim 1.0");
+}
+at_result cmd_cgsn(const at_command& c, at_response& r)
+{
+    return fixed_info(c, r, "358000000000012");
+}
 
 at_result cmd_cimi(const at_command& c, at_response& r)
 {
@@ -310,7 +341,7 @@ at_result cmd_csca(const at_command& cmd, at_response& r)
 
 at_result cmd_creg(const at_command& cmd, at_response& r)
 {
-    static int report = 0;
+    auto& report = sim().active.creg;
     if (cmd.form == at_form::read) {
         r.info("+CREG: " + std::to_string(report) + "," + (sim().sim == sim_state::ready ? "1" : "0"));
         return at_ok();
@@ -324,9 +355,13 @@ at_result cmd_cops(const at_command& cmd, at_response& r)
     case at_form::read:
         r.info(sim().sim == sim_state::ready ? "+COPS: 0,0,\"SIMNET\"" : "+COPS: 0");
         return at_ok();
-    case at_form::test: r.info("+COPS: (2,\"SIMNET\",\"SIMNET\",\"00101\"),,(0-4),(0-2)"); return at_ok();
-    case at_form::set: return at_int(at_split_args(cmd.args)[0], 0, 4) ? at_ok() : cme_error(3);
-    case at_form::exec: break;
+    case at_form::test:
+        r.info("+COPS: (2,\"SIMNET\",\"SIMNET\",\"00101\"),,(0-4),(0-2)");
+        return at_ok();
+    case at_form::set:
+        return at_int(at_split_args(cmd.args)[0], 0, 4) ? at_ok() : cme_error(3);
+    case at_form::exec:
+        break;
     }
     return at_error();
 }
@@ -334,12 +369,17 @@ at_result cmd_cops(const at_command& cmd, at_response& r)
 at_result cmd_cfun(const at_command& cmd, at_response& r)
 {
     switch (cmd.form) {
-    case at_form::read: r.info("+CFUN: 1"); return at_ok();
-    case at_form::test: r.info("+CFUN: (0,1)"); return at_ok();
+    case at_form::read:
+        r.info("+CFUN: 1");
+        return at_ok();
+    case at_form::test:
+        r.info("+CFUN: (0,1)");
+        return at_ok();
     case at_form::set:
         if (!at_int(cmd.args, 0, 1)) return cme_error(3);
         return {at_status::ok, 1}; // code 1: restart once the OK is out
-    case at_form::exec: break;
+    case at_form::exec:
+        break;
     }
     return at_error();
 }
@@ -350,14 +390,13 @@ struct entry {
 };
 
 const entry table[] = {
-    {"E", cmd_echo},         {"I", cmd_ati},          {"&W", cmd_store_profile}, {"&F", cmd_factory},
-    {"Z", cmd_reset_profile}, {"+CMEE", cmd_cmee},    {"+WIND", cmd_wind},       {"+IPR", cmd_ipr},
-    {"+CMGF", cmd_cmgf},     {"+CSDH", cmd_csdh},     {"+WUSS", cmd_wuss},       {"+CSMS", cmd_csms},
-    {"+CNMI", cmd_cnmi},     {"+CSMP", cmd_csmp},     {"+CSCS", cmd_cscs},       {"+CSQ", cmd_csq},
-    {"+CPMS", cmd_cpms},     {"+CGMI", cmd_cgmi},     {"+CGMM", cmd_cgmm},       {"+CGMR", cmd_cgmr},
-    {"+CGSN", cmd_cgsn},     {"+CIMI", cmd_cimi},     {"+CPIN", cmd_cpin},       {"+CSCA", cmd_csca},
-    {"+CREG", cmd_creg},     {"+COPS", cmd_cops},     {"+CFUN", cmd_cfun},       {"+CMGS", at_cmgs},
-    {"+CMGR", at_cmgr},      {"+CMGL", at_cmgl},      {"+CMGD", at_cmgd},        {"+CNMA", at_cnma},
+    {"E", cmd_echo},     {"I", cmd_ati},      {"&W", cmd_store_profile}, {"&F", cmd_factory}, {"Z", cmd_reset_profile},
+    {"+CMEE", cmd_cmee}, {"+WIND", cmd_wind}, {"+IPR", cmd_ipr},         {"+CMGF", cmd_cmgf}, {"+CSDH", cmd_csdh},
+    {"+WUSS", cmd_wuss}, {"+CSMS", cmd_csms}, {"+CNMI", cmd_cnmi},       {"+CSMP", cmd_csmp}, {"+CSCS", cmd_cscs},
+    {"+CSQ", cmd_csq},   {"+CPMS", cmd_cpms}, {"+CGMI", cmd_cgmi},       {"+CGMM", cmd_cgmm}, {"+CGMR", cmd_cgmr},
+    {"+CGSN", cmd_cgsn}, {"+CIMI", cmd_cimi}, {"+CPIN", cmd_cpin},       {"+CSCA", cmd_csca}, {"+CREG", cmd_creg},
+    {"+COPS", cmd_cops}, {"+CFUN", cmd_cfun}, {"+CMGS", at_cmgs},        {"+CMGR", at_cmgr},  {"+CMGL", at_cmgl},
+    {"+CMGD", at_cmgd},  {"+CNMA", at_cnma},
 };
 
 handler find_handler(const std::string& name)
@@ -383,7 +422,8 @@ std::optional<std::vector<at_command>> parse_commands(std::string_view text)
         if (c == '+' || c == '&' || isalpha(static_cast<unsigned char>(c))) {
             size_t start = i++;
             if (c == '+') {
-                while (i < text.size() && isalnum(static_cast<unsigned char>(text[i]))) ++i;
+                while (i < text.size() && isalnum(static_cast<unsigned char>(text[i])))
+                    ++i;
             } else if (c == '&') {
                 if (i < text.size()) ++i;
             }
@@ -410,7 +450,8 @@ std::optional<std::vector<at_command>> parse_commands(std::string_view text)
             }
         } else {
             size_t start = i;
-            while (i < text.size() && isdigit(static_cast<unsigned char>(text[i]))) ++i;
+            while (i < text.size() && isdigit(static_cast<unsigned char>(text[i])))
+                ++i;
             cmd.args = std::string(text.substr(start, i - start));
         }
         out.push_back(cmd);
@@ -434,7 +475,8 @@ std::string at_run_line(const std::string& raw)
         return "\r\n+CME ERROR: 515\r\n";
     }
     std::string line = raw;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
     size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos || line.size() - start < 2 || upper(line.substr(start, 2)) != "AT")
         return "\r\nERROR\r\n";

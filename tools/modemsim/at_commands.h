@@ -1,6 +1,5 @@
-// Owns the AT command line: splitting it into basic and extended commands, the line-level faults (busy,
-// silent), the dispatch table, and the handlers of the settings, identification and power commands.
-// May call: at_messages, at_engine (result framing), indications, sim_state, te_charset.
+// Owns the AT command line: splitting it into commands, the busy and silent faults, dispatch, settings commands.
+// May call: at_messages, at_engine, indications, sim_state, te_charset.
 #pragma once
 
 #include <string>

@@ -18,13 +18,20 @@ constexpr char esc = 0x1B;
 const char* verbose_cme(int code)
 {
     switch (code) {
-    case 3: return "operation not allowed";
-    case 4: return "operation not supported";
-    case 10: return "SIM not inserted";
-    case 14: return "SIM busy";
-    case 21: return "invalid index";
-    case 515: return "device busy";
-    default: return nullptr;
+    case 3:
+        return "operation not allowed";
+    case 4:
+        return "operation not supported";
+    case 10:
+        return "SIM not inserted";
+    case 14:
+        return "SIM busy";
+    case 21:
+        return "invalid index";
+    case 515:
+        return "device busy";
+    default:
+        return nullptr;
     }
 }
 
@@ -34,9 +41,14 @@ void command_byte(char c, std::string& out)
     if (c == '\r') {
         std::string line;
         line.swap(s.line);
+        bool overflow = s.line_overflow;
+        s.line_overflow = false;
         if (s.active.echo) out.push_back(c);
         // An empty line is ignored, as is the CR a client writes after its Ctrl-Z.
-        if (!line.empty()) out += at_run_line(line);
+        if (overflow)
+            out += at_final_text(at_error());
+        else if (!line.empty())
+            out += at_run_line(line);
         return;
     }
     if (c == '\n' || c == esc || c == ctrl_z || c == 0) return;
@@ -45,7 +57,10 @@ void command_byte(char c, std::string& out)
         if (s.active.echo) out.push_back(c);
         return;
     }
-    if (s.line.size() < max_line) s.line.push_back(c);
+    if (s.line.size() < max_line)
+        s.line.push_back(c);
+    else
+        s.line_overflow = true;
     if (s.active.echo) out.push_back(c);
 }
 
@@ -77,8 +92,8 @@ void body_byte(char c, std::string& out)
         return;
     }
     if (s.mode == link_mode::pdu_body && (c == '\r' || c == '\n' || c == ' ')) return;
-    if (s.body.size() < max_body) s.body.push_back(c);
-    else s.body = std::string(max_body + 1, '!'); // too long: spoiled on purpose, refused at Ctrl-Z
+    // A body longer than any message is cut; what is left no longer matches its length and is refused.
+    if (s.body.size() <= max_body) s.body.push_back(c);
 }
 
 } // namespace
@@ -87,8 +102,10 @@ std::string at_final_text(const at_result& r)
 {
     int cmee = sim().active.cmee;
     switch (r.status) {
-    case at_status::ok: return "\r\nOK\r\n";
-    case at_status::error: return "\r\nERROR\r\n";
+    case at_status::ok:
+        return "\r\nOK\r\n";
+    case at_status::error:
+        return "\r\nERROR\r\n";
     case at_status::cme:
         if (cmee == 0) return "\r\nERROR\r\n";
         if (cmee == 2 && verbose_cme(r.code)) return std::string("\r\n+CME ERROR: ") + verbose_cme(r.code) + "\r\n";
@@ -97,7 +114,8 @@ std::string at_final_text(const at_result& r)
         if (cmee == 0) return "\r\nERROR\r\n";
         return "\r\n+CMS ERROR: " + std::to_string(r.code) + "\r\n";
     case at_status::prompt:
-    case at_status::no_answer: return "";
+    case at_status::no_answer:
+        return "";
     }
     return "";
 }
@@ -109,8 +127,10 @@ void at_input(std::string_view bytes)
     s.answering = true;
     std::string out;
     for (char c : bytes) {
-        if (s.mode == link_mode::command) command_byte(c, out);
-        else body_byte(c, out);
+        if (s.mode == link_mode::command)
+            command_byte(c, out);
+        else
+            body_byte(c, out);
         if (restarting()) break; // AT+CFUN: the rest of the input is lost with the restart
     }
     link_write(out);

@@ -1,5 +1,4 @@
-// Owns the byte level of the link: echo, assembling command lines (CR ends one), the message body after
-// the "> " prompt (Ctrl-Z sends, ESC aborts), and the framing of final results by AT+CMEE.
+// Owns the bytes of the link: echo, command lines ended by CR, the body after "> " (Ctrl-Z sends, ESC aborts), results.
 // May call: at_commands, at_messages, indications, pty_link, sim_state.
 #pragma once
 

@@ -13,9 +13,15 @@
 
 namespace {
 
-bool pdu_mode() { return sim().active.cmgf == 0; }
+bool pdu_mode()
+{
+    return sim().active.cmgf == 0;
+}
 
-sms_memory& read_memory() { return *sim().store.find(sim().active.cpms[0]); }
+sms_memory& read_memory()
+{
+    return *sim().store.find(sim().active.cpms[0]);
+}
 
 // "+" and 1 to 20 dialling digits.
 bool valid_number(const std::string& number)
@@ -98,9 +104,12 @@ std::optional<at_result> network_fault()
 int sim_cms_error()
 {
     switch (sim().sim) {
-    case sim_state::ready: return 0;
-    case sim_state::absent: return 310;
-    case sim_state::inactive: return 314;
+    case sim_state::ready:
+        return 0;
+    case sim_state::absent:
+        return 310;
+    case sim_state::inactive:
+        return 314;
     }
     return 0;
 }
@@ -180,7 +189,8 @@ at_result at_cmgr(const at_command& cmd, at_response& response)
 at_result at_cmgl(const at_command& cmd, at_response& response)
 {
     if (cmd.form == at_form::test) {
-        response.info(pdu_mode() ? "+CMGL: (0-4)" : "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")");
+        response.info(pdu_mode() ? "+CMGL: (0-4)"
+                                 : "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")");
         return at_ok();
     }
     if (cmd.form == at_form::read) return at_error();

@@ -1,6 +1,5 @@
-// Owns the message commands: AT+CMGS in text and PDU mode (with the faults of the simulated network, the
-// outbox and the loop-back to the own number), AT+CMGR, AT+CMGL, AT+CMGD and AT+CNMA.
-// May call: pdu_codec, te_charset, sms_render, sms_store, outbox, indications, sim_state.
+// Owns the message commands AT+CMGS (text and PDU mode, network faults, outbox, loop-back), +CMGR, +CMGL, +CMGD, +CNMA.
+// May call: pdu_codec, te_charset, sms_render, sms_store, outbox, indications, sim_state, common/clock.
 #pragma once
 
 #include "at_types.h"

@@ -31,10 +31,22 @@ struct at_result {
     at_status status = at_status::ok;
     int code = 0;
 };
-inline at_result at_ok() { return {at_status::ok, 0}; }
-inline at_result at_error() { return {at_status::error, 0}; }
-inline at_result cme_error(int code) { return {at_status::cme, code}; }
-inline at_result cms_error(int code) { return {at_status::cms, code}; }
+inline at_result at_ok()
+{
+    return {at_status::ok, 0};
+}
+inline at_result at_error()
+{
+    return {at_status::error, 0};
+}
+inline at_result cme_error(int code)
+{
+    return {at_status::cme, code};
+}
+inline at_result cms_error(int code)
+{
+    return {at_status::cms, code};
+}
 
 // Splits arguments at commas outside double quotes; quotes are removed, and *quoted says which were quoted.
 std::vector<std::string> at_split_args(std::string_view args, std::vector<bool>* quoted = nullptr);

@@ -26,7 +26,7 @@ constexpr size_t max_command = 8192;
 struct client {
     int fd = -1;
     std::string input;
-    bool waiting = false;  // a "wait-sent" is pending; later lines wait for it
+    bool waiting = false; // a "wait-sent" is pending; later lines wait for it
     long wait_count = 0;
     double wait_until = 0; // scaled clock
 };
@@ -93,7 +93,10 @@ sms_message incoming_from(const std::string& number, int dcs, std::vector<uint8_
     return m;
 }
 
-std::string reply(const std::string& problem) { return problem.empty() ? "OK" : "ERROR " + problem; }
+std::string reply(const std::string& problem)
+{
+    return problem.empty() ? "OK" : "ERROR " + problem;
+}
 
 // The PDU of "deliver <number> <text>" (7-bit) or "deliver-ucs2"; "" with the reason in *error.
 std::string text_pdu(const std::string& number, const std::string& text, bool ucs2, std::string* error)
@@ -164,16 +167,21 @@ std::string cmd_fault(std::string rest)
     if (!next_word(rest).empty()) return "ERROR bad fault";
     if (kind == "clear" || kind == "short-header") {
         if (!count.empty()) return "ERROR bad fault";
-        if (kind == "clear") f = fault_state{};
-        else f.short_header = true;
+        if (kind == "clear")
+            f = fault_state{};
+        else
+            f.short_header = true;
         return "OK";
     }
     struct named {
         const char* name;
         int* counter;
     };
-    const named kinds[] = {{"busy", &f.busy},       {"congestion", &f.congestion}, {"error", &f.error},
-                           {"noprompt", &f.noprompt}, {"silent", &f.silent}};
+    const named kinds[] = {{"busy", &f.busy},
+                           {"congestion", &f.congestion},
+                           {"error", &f.error},
+                           {"noprompt", &f.noprompt},
+                           {"silent", &f.silent}};
     for (const auto& k : kinds) {
         if (kind != k.name) continue;
         auto n = whole_number(count, 0, 1000000);
@@ -194,15 +202,15 @@ std::string status_json()
     const auto& s = sim();
     const auto& a = s.active;
     std::string cnmi;
-    for (int v : a.cnmi) cnmi += (cnmi.empty() ? "" : ",") + std::to_string(v);
+    for (int v : a.cnmi)
+        cnmi += (cnmi.empty() ? "" : ",") + std::to_string(v);
     return std::string("{\"sim\":\"") + sim_name(s.sim) + "\",\"format\":\"" + (a.cmgf ? "text" : "pdu") +
            "\",\"charset\":\"" + a.cscs + "\",\"echo\":" + (a.echo ? "true" : "false") +
-           ",\"stored\":{\"SM\":" + std::to_string(s.store.sm.used()) + ",\"ME\":" +
-           std::to_string(s.store.me.used()) + "},\"sent\":" + std::to_string(s.sent) +
-           ",\"acks\":" + std::to_string(s.acks) + ",\"commands\":" + std::to_string(s.commands) +
-           ",\"unacked\":" + std::to_string(s.unacked) + ",\"cmee\":" + std::to_string(a.cmee) +
-           ",\"csdh\":" + std::to_string(a.csdh) + ",\"cnmi\":\"" + cnmi + "\",\"wind\":" +
-           std::to_string(s.wind_mask) + ",\"restarting\":" + (restarting() ? "true" : "false") + "}";
+           ",\"stored\":{\"SM\":" + std::to_string(s.store.sm.used()) + ",\"ME\":" + std::to_string(s.store.me.used()) +
+           "},\"sent\":" + std::to_string(s.sent) + ",\"acks\":" + std::to_string(s.acks) +
+           ",\"commands\":" + std::to_string(s.commands) + ",\"unacked\":" + std::to_string(s.unacked) +
+           ",\"cmee\":" + std::to_string(a.cmee) + ",\"csdh\":" + std::to_string(a.csdh) + ",\"cnmi\":\"" + cnmi +
+           "\",\"wind\":" + std::to_string(s.wind_mask) + ",\"restarting\":" + (restarting() ? "true" : "false") + "}";
 }
 
 std::string cmd_wait_sent(std::string rest)
@@ -266,16 +274,21 @@ std::string control_command(const std::string& raw)
     if (verb == "deliver" || verb == "deliver-ucs2" || verb == "deliver-pdu") return cmd_deliver(verb, rest);
     if (verb == "store" || verb == "store-quiet" || verb == "store-pdu") return cmd_store(verb, rest);
     if (verb == "fault") return cmd_fault(rest);
-    if (verb == "status") return rest.find_first_not_of(' ') == std::string::npos ? "OK " + status_json() : "ERROR bad arguments";
+    if (verb == "status")
+        return rest.find_first_not_of(' ') == std::string::npos ? "OK " + status_json() : "ERROR bad arguments";
     if (verb == "wait-sent") return cmd_wait_sent(rest);
     std::string arg = next_word(rest);
     bool single = !arg.empty() && rest.find_first_not_of(' ') == std::string::npos;
     if (verb == "sim") {
         if (!single) return "ERROR bad arguments";
-        if (arg == "ready") sim_change(sim_state::ready);
-        else if (arg == "absent") sim_change(sim_state::absent);
-        else if (arg == "inactive") sim_change(sim_state::inactive);
-        else return "ERROR unknown sim state";
+        if (arg == "ready")
+            sim_change(sim_state::ready);
+        else if (arg == "absent")
+            sim_change(sim_state::absent);
+        else if (arg == "inactive")
+            sim_change(sim_state::inactive);
+        else
+            return "ERROR unknown sim state";
         return "OK";
     }
     if (verb == "csq") {
@@ -323,7 +336,8 @@ bool control_open(const std::string& path, std::string* error)
 void control_close()
 {
     auto& st = state();
-    for (auto& c : st.clients) close(c.fd);
+    for (auto& c : st.clients)
+        close(c.fd);
     st.clients.clear();
     if (st.listen_fd >= 0) {
         close(st.listen_fd);
@@ -387,9 +401,12 @@ void control_check_waits()
 {
     for (auto& c : state().clients) {
         if (!c.waiting) continue;
-        if (sim().sent >= c.wait_count) send_line(c.fd, "OK");
-        else if (clock_now() >= c.wait_until) send_line(c.fd, "ERROR timeout");
-        else continue;
+        if (sim().sent >= c.wait_count)
+            send_line(c.fd, "OK");
+        else if (clock_now() >= c.wait_until)
+            send_line(c.fd, "ERROR timeout");
+        else
+            continue;
         c.waiting = false;
         run_lines(c);
     }

@@ -1,6 +1,5 @@
-// Owns the control socket: a Unix stream socket taking one command per line (deliver, store, sim, csq,
-// ipr, fault, status, wait-sent) and answering one line each: "OK", "OK <value>" or "ERROR <reason>".
-// May call: indications, pdu_codec, gsm_alphabet, sim_state, common/clock, POSIX sockets.
+// Owns the control socket: a command per line (deliver, store, sim, csq, ipr, fault, status, wait-sent), a reply each.
+// May call: indications, pdu_codec, gsm_alphabet, pty_link, sim_state, common/clock, common/instance, POSIX sockets.
 #pragma once
 
 #include <string>

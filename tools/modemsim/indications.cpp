@@ -11,11 +11,14 @@
 #include "pty_link.h"
 #include "sms_render.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace {
 
 constexpr double restart_seconds = 0.5;
+// What the modem can buffer; beyond it the oldest SMS indication is dropped, as a modem's buffer does.
+constexpr size_t max_buffered = 64;
 
 struct queued {
     std::string text;
@@ -32,7 +35,10 @@ indication_state& state()
     return s;
 }
 
-int cnmi_mode() { return sim().active.cnmi[0]; }
+int cnmi_mode()
+{
+    return sim().active.cnmi[0];
+}
 
 } // namespace
 
@@ -40,7 +46,12 @@ void unsolicited(const std::string& text, bool sms_indication)
 {
     if (restarting()) return;
     if (sms_indication && cnmi_mode() == 1 && link_typing()) return;
-    state().queue.push_back({text, sms_indication});
+    auto& q = state().queue;
+    q.push_back({text, sms_indication});
+    if (q.size() > max_buffered) {
+        auto oldest = std::find_if(q.begin(), q.end(), [](const queued& e) { return e.sms; });
+        if (oldest != q.end()) q.erase(oldest);
+    }
     flush_unsolicited();
 }
 
@@ -97,6 +108,7 @@ void restart_modem()
     s.wind_mask = 0;
     s.mode = link_mode::command;
     s.line.clear();
+    s.line_overflow = false;
     s.body.clear();
     s.unacked = 0;
     s.ready_reported = false;
@@ -104,7 +116,10 @@ void restart_modem()
     s.restart_until = clock_now() + restart_seconds;
 }
 
-bool restarting() { return sim().restart_until > 0 && clock_now() < sim().restart_until; }
+bool restarting()
+{
+    return sim().restart_until > 0 && clock_now() < sim().restart_until;
+}
 
 void restart_done()
 {

@@ -1,5 +1,4 @@
-// Owns what the simulated modem says on its own: the queue of unsolicited indications (held back while the
-// link is reserved), the SIM indications, the restart, and the routing of incoming messages by AT+CNMI.
+// Owns what the modem says on its own (held back while the link is reserved), the restart, the incoming routing.
 // May call: pty_link, sms_render, sim_state, common/clock.
 #pragma once
 

@@ -11,11 +11,21 @@ std::string json_quote(std::string_view text)
     for (char ch : text) {
         auto b = static_cast<unsigned char>(ch);
         switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (b < 0x20 || b == 0x7F) {
                 char esc[8];
@@ -40,8 +50,8 @@ std::string outbox_line(const sms_message& m, bool pdu_mode, std::string_view pd
     line += ",\"text\":" + json_quote(message_text_utf8(m));
     line += ",\"pdu\":" + (pdu_mode ? json_quote(pdu_hex) : std::string("null"));
     if (m.concat) {
-        line += ",\"concat\":{\"ref\":" + std::to_string(m.concat->ref) + ",\"total\":" +
-                std::to_string(m.concat->total) + ",\"seq\":" + std::to_string(m.concat->seq) + "}";
+        line += ",\"concat\":{\"ref\":" + std::to_string(m.concat->ref) +
+                ",\"total\":" + std::to_string(m.concat->total) + ",\"seq\":" + std::to_string(m.concat->seq) + "}";
     } else {
         line += ",\"concat\":null";
     }

@@ -17,7 +17,7 @@ int hex_digit(char c)
 
 // Reads octets of a PDU front to back; every read is checked against the end.
 class octet_reader {
-public:
+  public:
     explicit octet_reader(std::span<const uint8_t> data) : data_(data) {}
     bool take(uint8_t& out)
     {
@@ -35,7 +35,7 @@ public:
     size_t pos() const { return pos_; }
     size_t left() const { return data_.size() - pos_; }
 
-private:
+  private:
     std::span<const uint8_t> data_;
     size_t pos_ = 0;
 };
@@ -69,7 +69,10 @@ std::vector<uint8_t> encode_bcd(std::string_view digits)
     return out;
 }
 
-bool is_alphanumeric_type(int type) { return (type & 0x70) == 0x50; }
+bool is_alphanumeric_type(int type)
+{
+    return (type & 0x70) == 0x50;
+}
 
 // An address field: length in semi-octets, type, value. Alphanumeric addresses are packed 7-bit text.
 bool read_address(octet_reader& in, std::string& address, int& type)
@@ -193,8 +196,14 @@ std::optional<std::vector<uint8_t>> pdu_octets(std::string_view hex, std::string
     return octets;
 }
 
-uint8_t swapped_bcd(int value) { return static_cast<uint8_t>((value % 10) << 4 | (value / 10 % 10)); }
-int unswap_bcd(uint8_t octet) { return (octet & 0x0F) * 10 + (octet >> 4 & 0x0F); }
+uint8_t swapped_bcd(int value)
+{
+    return static_cast<uint8_t>((value % 10) << 4 | (value / 10 % 10));
+}
+int unswap_bcd(uint8_t octet)
+{
+    return (octet & 0x0F) * 10 + (octet >> 4 & 0x0F);
+}
 
 } // namespace
 
@@ -250,19 +259,22 @@ dcs_info dcs_alphabet(int dcs)
 {
     dcs_info info;
     int group = dcs >> 4;
-    if (group <= 0x7) {           // general data coding, with or without automatic deletion
+    if (group <= 0x7) { // general data coding, with or without automatic deletion
         info.compressed = (dcs & 0x20) != 0;
         int bits = dcs >> 2 & 0x03;
         info.alphabet = bits == 1 ? sms_alphabet::eight_bit : bits == 2 ? sms_alphabet::ucs2 : sms_alphabet::gsm7;
-    } else if (group == 0xE) {    // message waiting, UCS2
+    } else if (group == 0xE) { // message waiting, UCS2
         info.alphabet = sms_alphabet::ucs2;
-    } else if (group == 0xF) {    // data coding / message class
+    } else if (group == 0xF) { // data coding / message class
         info.alphabet = (dcs & 0x04) ? sms_alphabet::eight_bit : sms_alphabet::gsm7;
     }
     return info;
 }
 
-bool address_is_international(int type) { return (type & 0x70) == 0x10; }
+bool address_is_international(int type)
+{
+    return (type & 0x70) == 0x10;
+}
 
 std::optional<sms_message> decode_submit(std::string_view hex, std::string* error)
 {
@@ -323,7 +335,8 @@ std::optional<sms_message> decode_deliver(std::string_view hex, std::string* err
     }
     m.pid = pid;
     m.dcs = dcs;
-    for (size_t i = 0; i < 7; ++i) m.scts[i] = scts[i];
+    for (size_t i = 0; i < 7; ++i)
+        m.scts[i] = scts[i];
     if (!read_user_data(in, m, error)) return std::nullopt;
     m.tpdu_octets = octets->size() - tpdu_start;
     return m;
@@ -340,15 +353,27 @@ std::string encode_deliver(const sms_message& m)
         out.push_back(static_cast<uint8_t>(m.sca_type));
         out.insert(out.end(), bcd.begin(), bcd.end());
     }
-    bool header = !m.header.empty();
+    bool header = m.has_header || !m.header.empty();
     // No more messages to send (0x04); the header bit when there is one.
     out.push_back(static_cast<uint8_t>(0x04 | (header ? 0x40 : 0x00)));
     write_address(out, m.address, m.address_type);
     out.push_back(static_cast<uint8_t>(m.pid));
     out.push_back(static_cast<uint8_t>(m.dcs));
     out.insert(out.end(), m.scts.begin(), m.scts.end());
+    auto info = dcs_alphabet(m.dcs);
+    bool septets = info.alphabet == sms_alphabet::gsm7 && !info.compressed;
+    size_t header_octets = header ? m.header.size() + 1 : 0;
+    size_t udl = septets ? (header_octets * 8 + 6) / 7 + m.body.size() : header_octets + m.body.size();
+    out.push_back(static_cast<uint8_t>(udl));
+    auto ud = user_data_octets(m);
+    out.insert(out.end(), ud.begin(), ud.end());
+    return to_hex(out);
+}
+
+std::vector<uint8_t> user_data_octets(const sms_message& m)
+{
     std::vector<uint8_t> header_octets;
-    if (header) {
+    if (m.has_header || !m.header.empty()) {
         header_octets.push_back(static_cast<uint8_t>(m.header.size()));
         header_octets.insert(header_octets.end(), m.header.begin(), m.header.end());
     }
@@ -356,15 +381,12 @@ std::string encode_deliver(const sms_message& m)
     if (info.alphabet == sms_alphabet::gsm7 && !info.compressed) {
         size_t header_septets = (header_octets.size() * 8 + 6) / 7;
         auto packed = pack_septets(m.body, header_septets);
-        for (size_t i = 0; i < header_octets.size(); ++i) packed[i] = header_octets[i];
-        out.push_back(static_cast<uint8_t>(header_septets + m.body.size()));
-        out.insert(out.end(), packed.begin(), packed.end());
-    } else {
-        out.push_back(static_cast<uint8_t>(header_octets.size() + m.body.size()));
-        out.insert(out.end(), header_octets.begin(), header_octets.end());
-        out.insert(out.end(), m.body.begin(), m.body.end());
+        for (size_t i = 0; i < header_octets.size(); ++i)
+            packed[i] = header_octets[i];
+        return packed;
     }
-    return to_hex(out);
+    header_octets.insert(header_octets.end(), m.body.begin(), m.body.end());
+    return header_octets;
 }
 
 std::array<uint8_t, 7> scts_from_time(long long seconds_since_epoch)
@@ -375,8 +397,13 @@ std::array<uint8_t, 7> scts_from_time(long long seconds_since_epoch)
     long quarters = tm.tm_gmtoff / 900;
     uint8_t zone = swapped_bcd(static_cast<int>(quarters < 0 ? -quarters : quarters));
     if (quarters < 0) zone |= 0x08;
-    return {swapped_bcd(tm.tm_year % 100), swapped_bcd(tm.tm_mon + 1), swapped_bcd(tm.tm_mday),
-            swapped_bcd(tm.tm_hour),       swapped_bcd(tm.tm_min),     swapped_bcd(tm.tm_sec), zone};
+    return {swapped_bcd(tm.tm_year % 100),
+            swapped_bcd(tm.tm_mon + 1),
+            swapped_bcd(tm.tm_mday),
+            swapped_bcd(tm.tm_hour),
+            swapped_bcd(tm.tm_min),
+            swapped_bcd(tm.tm_sec),
+            zone};
 }
 
 std::string scts_text(const std::array<uint8_t, 7>& s)
@@ -384,8 +411,7 @@ std::string scts_text(const std::array<uint8_t, 7>& s)
     char buf[40];
     int zone = unswap_bcd(static_cast<uint8_t>(s[6] & 0xF7));
     snprintf(buf, sizeof buf, "%02d/%02d/%02d,%02d:%02d:%02d%c%02d", unswap_bcd(s[0]), unswap_bcd(s[1]),
-             unswap_bcd(s[2]), unswap_bcd(s[3]), unswap_bcd(s[4]), unswap_bcd(s[5]), (s[6] & 0x08) ? '-' : '+',
-             zone);
+             unswap_bcd(s[2]), unswap_bcd(s[3]), unswap_bcd(s[4]), unswap_bcd(s[5]), (s[6] & 0x08) ? '-' : '+', zone);
     return buf;
 }
 

@@ -1,7 +1,8 @@
-// Owns the simulator's SMS PDU codec: hex, septet packing, addresses, time stamps, the user-data header, and
-// the SMS-SUBMIT and SMS-DELIVER layouts. Written on its own so that it checks the daemon's codec rather than
-// repeating it. May call: gsm_alphabet.
+// Owns the simulator's own SMS PDU codec (hex, septets, addresses, time stamps, headers, SMS-SUBMIT and SMS-DELIVER).
+// May call: gsm_alphabet.
 #pragma once
+
+// Written apart from the daemon's codec on purpose: the simulator is what that codec is checked against.
 
 #include <array>
 #include <cstdint>
@@ -36,11 +37,11 @@ struct concat_info {
 // One short message, either direction. `body` holds septet codes for the 7-bit alphabet, octets otherwise;
 // `header` the information elements of the user-data header (without its length octet).
 struct sms_message {
-    std::string sca;        // service centre digits, "" when the PDU carried none
+    std::string sca; // service centre digits, "" when the PDU carried none
     int sca_type = 0x91;
     int first_octet = 0;
-    int message_ref = 0;    // SUBMIT only
-    std::string address;    // destination (SUBMIT) or originator (DELIVER), digits or alphanumeric text
+    int message_ref = 0; // SUBMIT only
+    std::string address; // destination (SUBMIT) or originator (DELIVER), digits or alphanumeric text
     int address_type = 0x81;
     int pid = 0;
     int dcs = 0;
@@ -63,6 +64,10 @@ std::optional<sms_message> decode_deliver(std::string_view hex, std::string* err
 // Builds an SMS-DELIVER PDU (with its service-centre part) from the message's address, pid, dcs, scts,
 // header and body; udl and first octet's header bit are derived.
 std::string encode_deliver(const sms_message& message);
+
+// The user data as it travels: the header with its length octet, then the packed septets (after the
+// header's fill bits) or the octets.
+std::vector<uint8_t> user_data_octets(const sms_message& message);
 
 // The service-centre time stamp of a wall-clock time, in the local zone.
 std::array<uint8_t, 7> scts_from_time(long long seconds_since_epoch);

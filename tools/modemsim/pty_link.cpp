@@ -33,9 +33,12 @@ std::string escaped(std::string_view bytes)
     std::string out;
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
-        if (b == '\r') out += "\\r";
-        else if (b == '\n') out += "\\n";
-        else if (b == '\\') out += "\\\\";
+        if (b == '\r')
+            out += "\\r";
+        else if (b == '\n')
+            out += "\\n";
+        else if (b == '\\')
+            out += "\\\\";
         else if (b < 0x20 || b >= 0x7F) {
             char hex[8];
             snprintf(hex, sizeof hex, "\\x%02X", b);
@@ -104,7 +107,10 @@ void link_close()
     s = link_state{};
 }
 
-int link_fd() { return state().master; }
+int link_fd()
+{
+    return state().master;
+}
 
 void link_write(std::string_view bytes)
 {
@@ -157,7 +163,6 @@ void traffic_log(const char* direction, std::string_view bytes)
     time_t secs = tv.tv_sec;
     localtime_r(&secs, &tm);
     fprintf(s.log, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %s %s\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(tv.tv_usec / 1000), direction,
-            escaped(bytes).c_str());
+            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(tv.tv_usec / 1000), direction, escaped(bytes).c_str());
     fflush(s.log);
 }

@@ -13,4 +13,7 @@ bool link_typing()
     return s.mode != link_mode::command || !s.line.empty();
 }
 
-bool link_reserved() { return sim().answering || link_typing(); }
+bool link_reserved()
+{
+    return sim().answering || link_typing();
+}

@@ -1,6 +1,5 @@
-// Owns the process-wide state of the simulated modem: options, the settings a command line changes (and the
-// profile AT&W saves), the SIM, the memories, the fault counters, the statistics and the link's dialogue
-// state. May call: sms_store.
+// Owns the simulated modem's process-wide state: options, settings and saved profile, SIM, memories, faults, counters.
+// May call: sms_store.
 #pragma once
 
 #include "sms_store.h"
@@ -19,6 +18,7 @@ struct modem_settings {
     std::array<int, 4> csmp{17, 167, 0, 0};
     int csms = 0;
     int wuss = 0;
+    int creg = 0; // registration reports: only the read form's first field, no "+CREG:" indications
     std::array<std::string, 3> cpms{"SM", "SM", "SM"}; // read/delete, write/send, receive
 };
 
@@ -49,23 +49,24 @@ struct modemsim_state {
     int csq = 20;
     int ipr = 115200;
     std::string sca = "+15550100000";
-    double restart_until = 0;    // scaled clock: input is ignored until then
+    double restart_until = 0; // scaled clock: input is ignored until then
 
     sms_store store;
     fault_state faults;
     int next_ref = 0;
-    int unacked = 0;             // "+CMT:" given and not yet acknowledged with AT+CNMA
+    int unacked = 0; // "+CMT:" given and not yet acknowledged with AT+CNMA
 
     long sent = 0, acks = 0, commands = 0;
 
     // link dialogue
     link_mode mode = link_mode::command;
-    std::string line;            // command line being typed
-    std::string body;            // message body after the prompt
-    std::string cmgs_address;    // text mode: the destination of the pending AT+CMGS
+    std::string line;           // command line being typed
+    bool line_overflow = false; // it grew past what the modem buffers: answered ERROR
+    std::string body;           // message body after the prompt
+    std::string cmgs_address;   // text mode: the destination of the pending AT+CMGS
     int cmgs_type = 0x81;
-    int cmgs_length = 0;         // PDU mode: the announced TPDU length
-    bool answering = false;      // an answer is being composed for the line
+    int cmgs_length = 0;    // PDU mode: the announced TPDU length
+    bool answering = false; // an answer is being composed for the line
 };
 
 modemsim_state& sim();

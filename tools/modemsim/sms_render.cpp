@@ -42,12 +42,15 @@ std::optional<text_parts> text_form(const std::string& pdu_hex)
     std::string sca = m->sca.empty() ? s.sca : (address_is_international(m->sca_type) ? "+" : "") + m->sca;
     int sca_type = m->sca.empty() ? (sca.starts_with('+') ? 145 : 129) : m->sca_type;
     p.details = "," + std::to_string(m->address_type) + "," + std::to_string(m->first_octet) + "," +
-                std::to_string(m->pid) + "," + std::to_string(m->dcs) + ",\"" + sca + "\"," +
-                std::to_string(sca_type) + "," + std::to_string(p.length);
+                std::to_string(m->pid) + "," + std::to_string(m->dcs) + ",\"" + sca + "\"," + std::to_string(sca_type) +
+                "," + std::to_string(p.length);
     return p;
 }
 
-bool full_header() { return sim().active.csdh == 1 && !sim().faults.short_header; }
+bool full_header()
+{
+    return sim().active.csdh == 1 && !sim().faults.short_header;
+}
 
 } // namespace
 

@@ -38,7 +38,10 @@ namespace {
 const char* const status_texts[] = {"REC UNREAD", "REC READ", "STO UNSENT", "STO SENT"};
 }
 
-const char* sms_status_text(sms_status status) { return status_texts[static_cast<int>(status)]; }
+const char* sms_status_text(sms_status status)
+{
+    return status_texts[static_cast<int>(status)];
+}
 
 std::optional<sms_status> sms_status_from_text(std::string_view text)
 {

@@ -13,7 +13,10 @@ std::optional<std::u32string> ucs2_hex_to_unicode(std::string_view hex)
     return ucs2_to_unicode(*octets);
 }
 
-std::string unicode_to_ucs2_hex(std::u32string_view text) { return to_hex(unicode_to_ucs2(text)); }
+std::string unicode_to_ucs2_hex(std::u32string_view text)
+{
+    return to_hex(unicode_to_ucs2(text));
+}
 
 } // namespace
 
@@ -31,20 +34,23 @@ std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::stri
             auto text = ucs2_hex_to_unicode(typed);
             if (!text) return std::nullopt;
             std::vector<uint8_t> out;
-            for (char32_t c : *text) out.push_back(static_cast<uint8_t>(c & 0xFF));
+            for (char32_t c : *text)
+                out.push_back(static_cast<uint8_t>(c & 0xFF));
             return out;
         }
         return std::vector<uint8_t>(typed.begin(), typed.end());
     }
     if (cscs == "GSM") {
         std::vector<uint8_t> out;
-        for (char c : typed) out.push_back(static_cast<uint8_t>(c) & 0x7F);
+        for (char c : typed)
+            out.push_back(static_cast<uint8_t>(c) & 0x7F);
         return out;
     }
     if (cscs == "HEX") {
         auto codes = from_hex(typed);
         if (codes)
-            for (auto& c : *codes) c &= 0x7F;
+            for (auto& c : *codes)
+                c &= 0x7F;
         return codes;
     }
     if (cscs == "UCS2") {
@@ -58,6 +64,12 @@ std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::stri
 std::string body_to_te(const sms_message& m, std::string_view cscs, int* length)
 {
     auto info = dcs_alphabet(m.dcs);
+    if (m.has_header) {
+        // With a user-data header the whole user data is shown as hex, header included.
+        auto ud = user_data_octets(m);
+        *length = static_cast<int>(ud.size());
+        return to_hex(ud);
+    }
     if (info.compressed || info.alphabet == sms_alphabet::eight_bit) {
         *length = static_cast<int>(m.body.size());
         if (cscs == "HEX" || info.compressed) return to_hex(m.body);

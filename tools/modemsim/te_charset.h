@@ -1,5 +1,4 @@
-// Owns the conversion between what the client types or reads in text mode (in the character set chosen
-// with AT+CSCS: "GSM", "PCCP437", "HEX", "UCS2") and the message body (septet codes or octets).
+// Owns the text-mode character sets of AT+CSCS ("GSM", "PCCP437", "HEX", "UCS2") to and from message bodies.
 // May call: gsm_alphabet, pdu_codec.
 #pragma once
 
@@ -20,5 +19,6 @@ std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::stri
 
 // A message body as the client reads it in text mode, and its length for the header: characters for the
 // 7-bit alphabet, octets for 8-bit data, characters (octet pairs) for UCS2. 8-bit data is raw octets unless
-// the set is "HEX"; UCS2 data is always hex.
+// the set is "HEX"; UCS2 data is always hex; with a user-data header the whole user data (header included)
+// is hex and the length counts its octets.
 std::string body_to_te(const sms_message& message, std::string_view cscs, int* length);

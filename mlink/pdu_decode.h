@@ -1,0 +1,48 @@
+// Owns SMS-DELIVER decoding: locating the TPDU in "+CMT:" and "+CMGR:" answers, taking it apart into a
+// received message, and the thin wrappers that forward it. May call: mlink/septets, mlink/charset,
+// mlink/received_record, mlink/at_exchange, mlink/state, common/log.
+#pragma once
+
+#include "mlink/received_record.h"
+
+#include <string>
+#include <string_view>
+
+// Results of PDU_parse_msg_data and of the pure decoder.
+enum { pdu_parse_error = -1, pdu_compressed = 0, pdu_decoded = 1 };
+
+// The alphabet a data coding scheme names (by its coding group): 0 GSM 7-bit, 1 8-bit, 2 UCS2, and -1 for
+// a general-group scheme with the compressed bit, which is refused.
+int pdu_dcs_alphabet(int dcs);
+
+// Swapped semi-octets to `digits` characters (the filler of an odd count is dropped). 0, or -1 when the
+// input holds fewer semi-octets than that.
+int pdu_decode_number(std::string_view semi_octets, int digits, std::string& out);
+// Six swapped semi-octets to "yy/mm/dd" / "hh:mm:ss". 0, or -1 when the input is shorter than 6 (date)
+// or 8 (time, whose zone octet must follow) characters or out_size is 8 or less.
+int pdu_decode_date(std::string_view in, char* out, int out_size);
+int pdu_decode_time(std::string_view in, char* out, int out_size);
+
+// Why the pure decoder refused a TPDU; the wrappers log it.
+struct pdu_decode_detail {
+    int dcs = -1;
+    bool text_failed = false;  // the user data could not be decoded into text
+};
+
+// Decodes one SMS-DELIVER TPDU given as hex digits (nothing outside `tpdu_hex` is read). Returns
+// pdu_decoded with `out` filled, pdu_compressed, or pdu_parse_error. Sends and logs nothing.
+int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_decode_detail* detail = nullptr);
+
+// Finds the TPDU in an answer that begins with `prefix` ("+CMT:" or "+CMGR:"): the TPDU length (octets)
+// is the number after comma number `length_comma` of the header line, the PDU follows the line end,
+// and the service-centre address is skipped. 0 with `tpdu` set to exactly the TPDU's hex digits, or -1.
+// `tpdu_octets` receives the length read (0 when none was found).
+int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_comma, std::string_view& tpdu,
+                    int& tpdu_octets);
+
+// Decodes and forwards: 1 record sent, 0 compressed (nothing sent), -1 parse error or failed send.
+int PDU_parse_msg_data(std::string_view tpdu_hex);
+// Direct delivery in PDU mode: 1 forwarded and acknowledged, -1 otherwise (compressed ones are acknowledged).
+int PDU_CMT_parse_msg(const char* text);
+// Stored message in PDU mode: 1 forwarded or refused as compressed, -1 parse error.
+int PDU_CMGR_parse_message(const char* text);

@@ -1,0 +1,492 @@
+// Owns the send queue (see send_queue.h).
+#include "mlink/send_queue.h"
+
+#include "common/instance.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "mlink/charset.h"
+#include "mlink/job_file.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* unfinished_jobs_file = "/var/run/unfinished_jobs";
+constexpr std::string_view broadcast_prefix = "ISABROADCASTTRIGGER";
+// "ISABROADCASTTRIGGER", a space, the one-digit modem index and a space.
+constexpr size_t broadcast_name_offset = 22;
+
+bool starts_with(const char* text, std::string_view prefix)
+{
+    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+void copy_bounded(char* dest, size_t size, const char* src)
+{
+    std::snprintf(dest, size, "%s", src ? src : "");
+}
+
+// Every "-" separates, so empty tokens are kept: token 0 is the stem.
+std::vector<std::string> name_tokens(const char* name)
+{
+    std::vector<std::string> tokens(1);
+    for (const char* p = name; *p; ++p) {
+        if (*p == '-') tokens.emplace_back();
+        else tokens.back() += *p;
+    }
+    return tokens;
+}
+
+int32_t token_number(const std::vector<std::string>& tokens, size_t index)
+{
+    if (index >= tokens.size()) return 0;
+    // Message ids are unsigned on the wire; the node keeps them in 32 bits.
+    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(tokens[index].c_str(), nullptr, 10)));
+}
+
+// Job files are temporary files the message server writes under /tmp. A name anywhere else came
+// from something other than the server, and loading or deleting it could touch any file.
+bool job_file_name_acceptable(const char* name)
+{
+    return starts_with(name, "/tmp/") && !std::strstr(name, "..");
+}
+
+// How the numbers after the stem of a job-file name are laid out.
+enum class name_layout { modem_priority, msgid_modem_priority };
+
+int fill_from_job_file(const char* name, name_layout layout, sendqueue_node* node)
+{
+    node->msg_id = 0;
+    node->api_job_stat = -1;
+    copy_bounded(node->filename, sizeof node->filename, name);
+    if (!node->filename[0]) return -1;
+
+    std::vector<std::string> tokens = name_tokens(node->filename);
+    size_t priority_index = 2;
+    if (layout == name_layout::msgid_modem_priority) {
+        node->msg_id = token_number(tokens, 1);
+        TLOG(4, "Found -, MsgID: %d", node->msg_id);
+        priority_index = 3;
+    }
+    node->priority = token_number(tokens, priority_index);
+    if (node->priority == 0) node->priority = 2;
+
+    if (!job_file_name_acceptable(node->filename)) {
+        TLOG(2, "Job file outside /tmp refused: [%s]", node->filename);
+        return -1;
+    }
+    job_file_contents contents;
+    switch (job_file_read(node->filename, contents)) {
+    case job_file_ok: break;
+    case job_file_cannot_open: TLOG(3, "Unable to open job file: [%s]", node->filename); return -1;
+    case job_file_no_number: TLOG(3, "Error! No send number found!"); return -1;
+    default: TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename); return -1;
+    }
+    node->no_of_recp = contents.no_of_recp;
+    node->enctype = contents.enctype;
+    node->sms_len = static_cast<int32_t>(contents.text.size() - 1);
+    node->sms_text = std::move(contents.text);
+    copy_bounded(node->send_number, sizeof node->send_number, contents.first_number);
+    node->filepos = contents.next_pos;
+    TLOG(3,
+         "Command message parsed, no_of_recp: %d, msg_id: %d, number: [%s], enc: %d, priority: %d, sms_len: %d, "
+         "sms_text: [%s]",
+         node->no_of_recp, node->msg_id, node->send_number, node->enctype, node->priority, node->sms_len,
+         node->sms_text.data());
+    return 1;
+}
+
+// A job file that cannot be loaded is deleted (a name refused as foreign is left alone), and the
+// message server learns both that the modem is free and, for an API job, that the job failed.
+void refuse_job_file(std::unique_ptr<sendqueue_node> node)
+{
+    TLOG(3, "Add from file failed. Delete file : [%s]", node->filename);
+    if (node->filename[0] && job_file_name_acceptable(node->filename))
+        unlink(instance_path(node->filename).c_str());
+    request_pending_job();
+    if (node->msg_id > 0) {
+        char report[64];
+        std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(node->msg_id), 4);
+        msghub_send_message(report);
+    }
+    // The job ends here: its unfinished-jobs line (if a start-up pass read one) goes with it.
+    sendqueue_node_free(std::move(node));
+}
+
+void queue_with_spans(std::unique_ptr<sendqueue_node> node)
+{
+    TLOG(3, "Calculate spans");
+    sendqueue_node_calc_spans(node.get());
+    TLOG(3, "Add to queue");
+    sendqueue_queue_add_node(std::move(node));
+    TLOG(3, "Done");
+}
+
+// Capacity of a message of `total` parts when each part carries the marker of its own numbers.
+long long capacity_with_markers(int enctype, int max_span_len, int total)
+{
+    long long sum = 0;
+    for (int span = 1; span <= total; ++span) sum += max_span_len - part_marker_room(enctype, span, total);
+    return sum;
+}
+
+int count_spans(int enctype, int sms_len, int max_span_len, int reserve, bool uses_marker)
+{
+    if (sms_len <= max_span_len) return 1;
+    int total = (sms_len + (max_span_len - reserve) - 1) / (max_span_len - reserve);
+    // The reserve fits the marker of one-digit part numbers. From ten parts on the marker grows
+    // ("(10of12)" takes eight characters, in UCS2 32 hex digits), so the parts are counted with the
+    // room of their real markers: no part is ever longer than the message capacity, at the price of
+    // one more part now and then.
+    if (uses_marker && total >= 10)
+        while (capacity_with_markers(enctype, max_span_len, total) < sms_len) ++total;
+    return total;
+}
+
+} // namespace
+
+sendqueue_state& sendqueue()
+{
+    static sendqueue_state s;
+    return s;
+}
+
+std::string part_marker(int enctype, int span, int total_spans)
+{
+    if (total_spans < 2) return "";
+    if (enctype <= 1) return "(" + std::to_string(span) + "of" + std::to_string(total_spans) + ")";
+    // UCS2 as hex: each character of the marker as its four-digit code.
+    auto hex_digits = [](int number) {
+        std::string out;
+        char code[8];
+        for (char c : std::to_string(number)) {
+            std::snprintf(code, sizeof code, "%04x", static_cast<unsigned>(c));
+            out += code;
+        }
+        return out;
+    };
+    return "0028" + hex_digits(span) + "006F0066" + hex_digits(total_spans) + "0029";
+}
+
+int part_marker_room(int enctype, int span, int total_spans)
+{
+    return static_cast<int>(part_marker(enctype, span, total_spans).size());
+}
+
+void sendqueue_node_clear(sendqueue_node* node)
+{
+    if (!node) return;
+    *node = sendqueue_node{};
+}
+
+int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node)
+{
+    std::string copy = text + std::strlen("message ");
+    char* fields[4];
+    fields[0] = split_next(copy.data(), "^|^");
+    for (int i = 1; i < 4 && fields[i - 1]; ++i) fields[i] = split_next(nullptr, "^|^");
+    if (!fields[0] || !fields[1] || !fields[2] || !fields[3]) {
+        TLOG(2, "Message command without its four fields refused: [%s]", text);
+        return -1;
+    }
+    const char* body = split_next_rest();
+    int length = std::atoi(fields[3]);
+    if (length < 0) {
+        TLOG(2, "Message command with a negative length refused: [%s]", text);
+        return -1;
+    }
+    node->msg_id = static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(fields[0], nullptr, 10)));
+    copy_bounded(node->send_number, sizeof node->send_number, fields[1]);
+    node->enctype = std::atoi(fields[2]);
+    // The length field is only believed up to the text that is really there, so no later step can
+    // read past the buffer.
+    size_t present = std::strlen(body);
+    size_t taken = std::min(static_cast<size_t>(length), present);
+    node->sms_text.assign(taken + 1, '\0');
+    std::memcpy(node->sms_text.data(), body, taken);
+    node->sms_len = static_cast<int32_t>(taken);
+    node->priority = 2;
+    TLOG(3, "Command message parsed, msg_id: %d, number: [%s], enc: %d, sms_len: %d, sms_text: [%s]", node->msg_id,
+         node->send_number, node->enctype, node->sms_len, node->sms_text.data());
+    return 1;
+}
+
+int sendqueue_node_fill_from_file(const char* text, sendqueue_node* node)
+{
+    if (starts_with(text, "api ")) return fill_from_job_file(text + 4, name_layout::msgid_modem_priority, node);
+    return fill_from_job_file(text, name_layout::modem_priority, node);
+}
+
+int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* node)
+{
+    // The message server names broadcast job files "<stem>-<msg_id>-<modem>-<priority>".
+    return fill_from_job_file(name, name_layout::msgid_modem_priority, node);
+}
+
+int sendqueue_node_calc_spans(sendqueue_node* node)
+{
+    mlink_state& st = mlink();
+    if (node->enctype == 0) {
+        std::vector<char> codes(static_cast<size_t>(node->sms_len) * 2 + 1, '\0');
+        int count = convert_ISO_to_7bit(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
+                                        reinterpret_cast<unsigned char*>(codes.data()),
+                                        static_cast<int>(codes.size()));
+        if (count <= 0) {
+            TLOG(2, "Error converting ISO to 7 bit.");
+            return -1;
+        }
+        node->sms_len = count;
+        node->sms_text = std::move(codes);
+    } else {
+        node->sms_len = static_cast<int32_t>(std::strlen(node->sms_text.data()));
+    }
+    node->total_spans = 1;
+    node->span = 1;
+    node->span_pos = 0;
+    node->last_span_len = 0;
+
+    bool udh = st.pdu_mode_status_config == 1 && st.pdu_combine_send == 1;
+    int reserve;
+    if (node->enctype == 0) {
+        node->max_span_len = 160;
+        reserve = udh ? 7 : 6;
+    } else if (node->enctype == 1) {
+        node->max_span_len = 140;
+        reserve = 6;
+    } else {
+        node->max_span_len = 280;
+        reserve = 24;
+    }
+    node->pdu_combine_send = st.pdu_combine_send;
+    node->total_spans = count_spans(node->enctype, node->sms_len, node->max_span_len, reserve, !udh);
+    node->pdu_mode_status = st.pdu_mode_status_config;
+    TLOG(4, "pdu_mode_status_config: %d, p_entry->pdu_mode_status: %d", st.pdu_mode_status_config,
+         node->pdu_mode_status);
+    if (st.pdu_mode_status_config == 1 && node->total_spans > 1) {
+        sendqueue_state& q = sendqueue();
+        if (++q.span_pdu_ref_counter > 255) q.span_pdu_ref_counter = 0;
+        node->span_pdu_ref = q.span_pdu_ref_counter;
+    }
+    TLOG(4, "Spans calculated for new message: sms_len: %d, span_len: %d, total_spans: %d", node->sms_len,
+         node->max_span_len, node->total_spans);
+    return 1;
+}
+
+int sendqueue_node_get_next_number(sendqueue_node* node)
+{
+    std::memset(node->send_number, 0, sizeof node->send_number);
+    if (node->filepos <= 0) {
+        TLOG(2, "Error, file position for send number not found!");
+        return -1;
+    }
+    int32_t next = 0;
+    int bytes = 0;
+    switch (job_file_read_number(node->filename, node->filepos, node->send_number, next, bytes)) {
+    case job_file_ok: break;
+    case job_file_cannot_open:
+        TLOG(2, "Error, unable to open file for send number! Filename: [%s]", node->filename);
+        return -1;
+    default: TLOG(3, "Error! No send number found!"); return -1;
+    }
+    TLOG(5, "Read next phone number. Filename: [%s], Bytes read: %d, File Position: %d", node->filename, bytes,
+         node->filepos);
+    if (next <= 0) {
+        TLOG(2, "Error, unable to get send number file position!");
+        return -1;
+    }
+    node->filepos = next;
+    TLOG(4, "Loaded next send number: [%s]", node->send_number);
+    return 1;
+}
+
+int sendqueue_queue_add_node(std::unique_ptr<sendqueue_node> node)
+{
+    if (!node) {
+        TLOG(2, "Error adding node to send queue, node is NULL.");
+        return -1;
+    }
+    if (node->sms_text.empty()) {
+        TLOG(2, "Error adding node to send queue, sms_text is NULL.");
+        sendqueue_node_free(std::move(node));
+        return -1;
+    }
+    TLOG(3, "Adding SMS to queue: msg_id: %d, no_of_recp: %d, text: [%s]", node->msg_id, node->no_of_recp,
+         node->sms_text.data());
+    sendqueue_node_display(node.get());
+
+    sendqueue_state& q = sendqueue();
+    sendqueue_node* added = node.get();
+    if (!q.sendqueue_front) {
+        TLOG(4, "Only job in queue");
+        q.sendqueue_front = std::move(node);
+        q.sendqueue_rear = added;
+        return 1;
+    }
+    if (q.sendqueue_front->priority < node->priority) {
+        TLOG(4, "New job is the highest priority");
+        node->next = std::move(q.sendqueue_front);
+        q.sendqueue_front = std::move(node);
+        return 1;
+    }
+    for (sendqueue_node* prev = q.sendqueue_front.get(); prev->next; prev = prev->next.get()) {
+        if (prev->next->priority < node->priority) {
+            TLOG(4, "Inserting job in queue");
+            node->next = std::move(prev->next);
+            prev->next = std::move(node);
+            return 1;
+        }
+    }
+    TLOG(4, "Adding new job to rear.");
+    q.sendqueue_rear->next = std::move(node);
+    q.sendqueue_rear = added;
+    return 1;
+}
+
+void sendqueue_queue_remove_front()
+{
+    sendqueue_state& q = sendqueue();
+    if (!q.sendqueue_front) return;
+    std::unique_ptr<sendqueue_node> old = std::move(q.sendqueue_front);
+    q.sendqueue_front = std::move(old->next);
+    if (!q.sendqueue_front) q.sendqueue_rear = nullptr;
+    sendqueue_node_free(std::move(old));
+}
+
+void sendqueue_node_free(std::unique_ptr<sendqueue_node> node)
+{
+    if (node && node->filename[0]) sendqueue_jobs_remove_file(node->filename);
+}
+
+void sendqueue_jobs_add_file(const sendqueue_node* node)
+{
+    FILE* f = std::fopen(instance_path(unfinished_jobs_file).c_str(), "a");
+    if (!f) {
+        TLOG(2, "Error adding file to jobs file:[%s]\n", node->filename);
+        return;
+    }
+    std::fprintf(f, "%s\n", node->filename);
+    std::fclose(f);
+}
+
+void sendqueue_jobs_remove_file(const char* name)
+{
+    std::string path = instance_path(unfinished_jobs_file);
+    FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!out) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
+        std::fclose(in);
+        return;
+    }
+    char line[100];
+    while (std::fgets(line, sizeof line, in))
+        if (!std::strstr(line, name)) std::fputs(line, out);
+    std::fclose(in);
+    std::fclose(out);
+    // rename replaces the old file in one step, so a crash never leaves the list missing.
+    if (std::rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+}
+
+void sendqueue_jobs_process_cmd(const char* text)
+{
+    if (!text) return;
+    TLOG(3, "Process jobs command from Msghub: [%s]", text);
+    auto node = std::make_unique<sendqueue_node>();
+    sendqueue_node_clear(node.get());
+
+    if (starts_with(text, "message ")) {
+        if (sendqueue_node_fill_from_message(text, node.get()) != 1) return;
+        queue_with_spans(std::move(node));
+        return;
+    }
+    int filled;
+    if (starts_with(text, "api ") || starts_with(text, "/tmp/")) {
+        node->api_job_stat = -1;
+        filled = sendqueue_node_fill_from_file(text, node.get());
+    } else if (starts_with(text, broadcast_prefix) && std::strlen(text) > broadcast_name_offset &&
+               text[broadcast_prefix.size()] == ' ' && text[broadcast_prefix.size() + 1] >= '0' &&
+               text[broadcast_prefix.size() + 1] <= '9' && text[broadcast_prefix.size() + 2] == ' ') {
+        node->api_job_stat = -1;
+        filled = sendqueue_node_fill_from_broadcast_file(text + broadcast_name_offset, node.get());
+    } else {
+        TLOG(3, "Unknown job command ignored: [%s]", text);
+        return;
+    }
+    if (filled != 1) {
+        refuse_job_file(std::move(node));
+        return;
+    }
+    sendqueue_jobs_add_file(node.get());
+    queue_with_spans(std::move(node));
+}
+
+void sendqueue_jobs_add_all_unfinished_jobs_file()
+{
+    TLOG(3, "MLINK starting up. Process any unfinished jobs in UNFINISHED_JOBS_FILE.");
+    FILE* f = std::fopen(instance_path(unfinished_jobs_file).c_str(), "r");
+    if (!f) {
+        TLOG(3, "Unable to open UNFINISHED_JOBS_FILE.");
+        return;
+    }
+    char line[100];
+    while (std::fgets(line, sizeof line, f)) {
+        line[std::strcspn(line, "\n")] = '\0';
+        if (!line[0]) {
+            TLOG(3, "No jobs in UNFINISHED_JOBS_FILE.");
+            break;
+        }
+        auto node = std::make_unique<sendqueue_node>();
+        sendqueue_node_clear(node.get());
+        node->api_job_stat = -1;
+        // A name with three numbers after the stem carries a message id, even when it is 0 (a
+        // broadcast trigger): its priority is then the third number, not the second.
+        name_layout layout =
+            name_tokens(line).size() > 3 ? name_layout::msgid_modem_priority : name_layout::modem_priority;
+        if (fill_from_job_file(line, layout, node.get()) != 1) {
+            refuse_job_file(std::move(node));
+            continue;
+        }
+        queue_with_spans(std::move(node));
+    }
+    std::fclose(f);
+}
+
+void sendqueue_node_display(const sendqueue_node* n)
+{
+    if (!n) return;
+    TLOG(5, "===============DISPLAY SEND QUEUE NODE=============");
+    TLOG(5, "- p_sendquenode->filename: [%s]", n->filename);
+    TLOG(5, "- p_sendquenode->f_offset: %d", n->f_offset);
+    TLOG(5, "- p_sendquenode->curr_loc: %u", static_cast<unsigned>(n->curr_loc));
+    TLOG(5, "- p_sendquenode->next: %p", static_cast<const void*>(n->next.get()));
+    TLOG(5, "- p_sendquenode->priority: %d", n->priority);
+    TLOG(5, "- p_sendquenode->enctype: %d", n->enctype);
+    TLOG(5, "- p_sendquenode->api_job_stat: %d", n->api_job_stat);
+    TLOG(5, "- p_sendquenode->msg_id: %d", n->msg_id);
+    TLOG(5, "- p_sendquenode->no_of_recp: %d", n->no_of_recp);
+    TLOG(5, "- p_sendquenode->total_spans: %d", n->total_spans);
+    TLOG(5, "- p_sendquenode->max_span_len: %d", n->max_span_len);
+    TLOG(5, "- p_sendquenode->span_pdu_ref: %d", n->span_pdu_ref);
+    TLOG(5, "- p_sendquenode->span: %d", n->span);
+    TLOG(5, "- p_sendquenode->span_pos: %d", n->span_pos);
+    TLOG(5, "- p_sendquenode->last_span_len: %d", n->last_span_len);
+    TLOG(5, "- p_sendquenode->pdu_mode_status: %d", n->pdu_mode_status);
+    TLOG(5, "- p_sendquenode->pdu_combine_send: %d", n->pdu_combine_send);
+    TLOG(5, "- p_sendquenode->filepos: %d", n->filepos);
+    TLOG(5, "- p_sendquenode->try: %d", n->try_count);
+    TLOG(5, "- p_sendquenode->send_number: [%s]", n->send_number);
+    TLOG(5, "- p_sendquenode->sms_len: %d", n->sms_len);
+    TLOG(5, "- p_sendquenode->sms_text: [%s]", n->sms_text.empty() ? "" : n->sms_text.data());
+}

@@ -1,0 +1,169 @@
+// Owns sending the front job and its outcome (see send_scheduler.h).
+#include "mlink/send_scheduler.h"
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "mlink/modem_setup.h"
+#include "mlink/send_pdu.h"
+#include "mlink/send_queue.h"
+#include "mlink/send_text.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr long allow_send_period = 360;
+
+void restart_recipient(sendqueue_node* node)
+{
+    node->span = 1;
+    node->span_pos = 0;
+    node->last_span_len = 0;
+    node->try_count = 0;
+}
+
+// The job ends on a failure: Done with Error whatever came before, and the modem is reset.
+int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error)
+{
+    TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
+         node->api_job_stat);
+    node->api_job_stat = 1;
+    if (log_file_error)
+        TLOG(2,
+             "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
+             "Filename: [%s]",
+             node->filename);
+    sendqueue_front_done(-3);
+    TLOG(2, "Message failed max retries, reseting modem");
+    resetmodem(fd);
+    return -1;
+}
+
+int send_current_part(int fd, sendqueue_node* node)
+{
+    mlink_state& st = mlink();
+    int result;
+    if (node->pdu_mode_status == 1) {
+        if (st.cmgf_mode != 1) set_message_format(fd, 1);
+        TLOG(4, "Send front to pdu_sendsms");
+        result = PDU_sendsms(fd, node);
+    } else {
+        if (st.cmgf_mode != 0) set_message_format(fd, 0);
+        TLOG(4, "Send front to textmode_sendsms");
+        result = textmode_sendsms(fd, node);
+    }
+    if (st.cmgf_mode != st.pdu_mode_status_config) set_message_format(fd, st.pdu_mode_status_config);
+    return result;
+}
+
+} // namespace
+
+int job_stat_after_success(int stat)
+{
+    if (stat == -1) return 0;
+    if (stat == 4) return 1;
+    return stat;
+}
+
+int job_stat_after_failure(int stat)
+{
+    if (stat == -1) return 4;
+    if (stat == 0) return 1;
+    return stat;
+}
+
+void sendqueue_message_failed(int, sendqueue_node* node)
+{
+    int next = job_stat_after_failure(node->api_job_stat);
+    if (node->api_job_stat == -1)
+        TLOG(5, "Set job status to Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+    else if (node->api_job_stat == 0)
+        TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+    node->api_job_stat = next;
+    transaction_log(node->send_number, "FAILED TO", "faillog", node->sms_text.empty() ? "" : node->sms_text.data());
+}
+
+void sendqueue_front_done(int status)
+{
+    sendqueue_state& q = sendqueue();
+    TLOG(2, "Front node of queue done. Status: %d", status);
+    TLOG(4, "Send PJB to Msghub.");
+    request_pending_job();
+    sendqueue_node* front = q.sendqueue_front.get();
+    if (front && front->msg_id > 0) {
+        char report[64];
+        std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(front->msg_id),
+                      front->api_job_stat);
+        TLOG(4, "Send message to Msghub: [%s]", report);
+        msghub_send_message(report);
+    }
+    sendqueue_queue_remove_front();
+    q.recipients_done = 0;
+}
+
+int sendqueue_send_next(int fd)
+{
+    sendqueue_state& q = sendqueue();
+    mlink_state& st = mlink();
+    sendqueue_node* node = q.sendqueue_front.get();
+    if (!node) return -1;
+    sendqueue_node_display(node);
+
+    if (!st.sim_enabled) {
+        if (clock_seconds() - st.sim_disabled_since > allow_send_period) {
+            TLOG(2, "Allow Send period timed out. Fail message.");
+            sendqueue_message_failed(fd, node);
+            sendqueue_front_done(-3);
+            TLOG(2, "Message failed max retries, reseting modem");
+            resetmodem(fd);
+        }
+        return -1;
+    }
+
+    for (;;) {
+        TLOG(3, "Start of send loop");
+        ++node->try_count;
+        if (send_current_part(fd, node) < 0) {
+            sendqueue_message_failed(fd, node);
+            ++q.recipients_done;
+            if (q.recipients_done >= node->no_of_recp) return end_job_on_failure(fd, node, false);
+            if (sendqueue_node_get_next_number(node) != 1) return end_job_on_failure(fd, node, true);
+            TLOG(2, "Message failed max retries, reseting modem");
+            resetmodem(fd);
+            restart_recipient(node);
+            continue;
+        }
+        ++node->span;
+        if (node->span <= node->total_spans) {
+            node->try_count = 0;
+            node->span_pos += node->last_span_len;
+            node->last_span_len = 0;
+            continue;
+        }
+        if (node->api_job_stat == -1)
+            TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+        else if (node->api_job_stat == 4)
+            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
+                 node->api_job_stat);
+        node->api_job_stat = job_stat_after_success(node->api_job_stat);
+        ++q.recipients_done;
+        ++st.sms_count;
+        if (q.recipients_done >= node->no_of_recp) {
+            TLOG(2, "Call sendqueue_front_done");
+            sendqueue_front_done(0);
+            return 1;
+        }
+        if (sendqueue_node_get_next_number(node) != 1) {
+            TLOG(2,
+                 "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
+                 "Filename: [%s]",
+                 node->filename);
+            sendqueue_message_failed(fd, node);
+            sendqueue_front_done(-3);
+            return -1;
+        }
+        restart_recipient(node);
+    }
+}

@@ -1,0 +1,203 @@
+// Owns the text-mode part sender and the shared AT+CMGS dialogue (see send_text.h).
+#include "mlink/send_text.h"
+
+#include "common/log.h"
+#include "common/text.h"
+#include "mlink/at_exchange.h"
+#include "mlink/daemon.h"
+#include "mlink/modem_setup.h"
+#include "mlink/receive_direct.h"
+#include "mlink/send_queue.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char ctrl_z = 0x1A;
+constexpr char esc = 0x1B;
+constexpr int response_size = 2048;
+constexpr int max_failed_attempts = 3;  // the fourth failing attempt fails the part
+constexpr int max_sim_waits = 3;
+constexpr int max_congestion = 9;       // the tenth congestion answer fails the part
+
+// The abort character goes out alone: the command writers would add a carriage return.
+void write_abort(int fd)
+{
+    if (::write(fd, &esc, 1) == 1) livelog("\x1b", "SEND");
+    direct_receive().cmt_processing_enabled = true;
+}
+
+// The two responses of one attempt. Each is handed to the event dispatcher exactly once, so a
+// message delivered inside an answer is forwarded once even when the part fails after it.
+struct attempt_responses {
+    char prompt[response_size] = {};
+    char result[response_size] = {};
+    bool prompt_pending = false;
+    bool result_pending = false;
+
+    void dispatch()
+    {
+        if (prompt_pending) check_response_for_events(prompt);
+        if (result_pending) check_response_for_events(result);
+        prompt_pending = result_pending = false;
+    }
+};
+
+int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
+{
+    r.dispatch();
+    direct_receive().cmt_processing_enabled = true;
+    transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
+    return -1;
+}
+
+} // namespace
+
+void lame_imitation_tr(std::string& text, char from, char to)
+{
+    std::replace(text.begin(), text.end(), from, to);
+}
+
+std::string textmode_build_part(sendqueue_node* node)
+{
+    int slice = std::min(node->sms_len - node->span_pos, node->max_span_len);
+    std::string part;
+    if (node->total_spans >= 2) {
+        part = part_marker(node->enctype, node->span, node->total_spans);
+        slice = std::min(slice, node->max_span_len - static_cast<int>(part.size()));
+    }
+    slice = std::max(slice, 0);
+    node->last_span_len = slice;
+    part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
+    return part;
+}
+
+number_check check_send_number(sendqueue_node* node)
+{
+    std::string number = node->send_number;
+    int acceptable = check_number_length(number);
+    std::snprintf(node->send_number, sizeof node->send_number, "%s", number.c_str());
+    if (!acceptable) return number_check::too_long;
+    if (!has_digit(node->send_number)) return number_check::no_digit;
+    return number_check::ok;
+}
+
+int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
+{
+    mlink_state& st = mlink();
+    int attempts = 0;
+    int congestion = 0;
+    for (;;) {
+        attempt_responses r;
+        if (!st.sim_enabled) {
+            direct_receive().cmt_processing_enabled = true;
+            TLOG(3, "Modem is in state that doesn't allow sending.");
+            if (attempts >= max_sim_waits) return -1;
+            ++attempts;
+            wait_before_retry(60, 60);
+            continue;
+        }
+        TLOG(5, "Write AT+CMGS=<number> to modem");
+        bool write_failed = false;
+        if (at_command_write(fd, part.command.c_str()) < 0) {
+            write_abort(fd);
+            write_failed = true;
+        } else {
+            direct_receive().cmt_processing_enabled = false;
+            int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
+            if (got < 0) {
+                TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
+                     r.prompt);
+                write_abort(fd);
+                r.prompt_pending = true;
+                if (++attempts > max_failed_attempts) return part_failed(node, part, r);
+                if (got == -2) {
+                    TLOG(2, "Resetting modem because no response was received from modem.");
+                    resetmodem(fd);
+                }
+                r.dispatch();
+                wait_for_any_CMT(30);
+                continue;
+            }
+            r.prompt_pending = true;
+            int written = part.pdu ? at_command_write(fd, part.body.c_str())
+                                   : write_bytes_to_modem(fd, part.body.data(), static_cast<int>(part.body.size()));
+            if (written < 0) {
+                write_abort(fd);
+                r.dispatch();
+                write_failed = true;
+            }
+        }
+        if (write_failed) {
+            if (++attempts > max_failed_attempts) return part_failed(node, part, r);
+            TLOG(2, "Reseting modem because of error writing to it.");
+            resetmodem(fd);
+            wait_for_any_CMT(30);
+            continue;
+        }
+
+        modem_wait_for_expected_response(fd, r.result, response_size - 1, "+CMGS:", 30, 0);
+        r.result_pending = true;
+        switch (classify_send_response(r.result)) {
+        case 1:
+            direct_receive().cmt_processing_enabled = true;
+            ++st.sent_count;
+            if (part.pdu) ++st.sms_count;
+            transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
+            TLOG(3, "Message was successfully sent.");
+            r.dispatch();
+            return 1;
+        case 4:
+            direct_receive().cmt_processing_enabled = true;
+            r.dispatch();
+            ++congestion;
+            TLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);
+            if (congestion > max_congestion) return part_failed(node, part, r);
+            wait_before_retry(60, 60);
+            continue;
+        case 2:
+            write_abort(fd);
+            r.dispatch();
+            TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
+            break;
+        default:
+            write_abort(fd);
+            r.dispatch();
+            TLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", r.result);
+            break;
+        }
+        if (++attempts > max_failed_attempts) return part_failed(node, part, r);
+        wait_before_retry(30, 30);
+    }
+}
+
+int textmode_sendsms(int fd, sendqueue_node* node)
+{
+    std::string text = textmode_build_part(node);
+    switch (check_send_number(node)) {
+    case number_check::too_long:
+        TLOG(2, "International dialing number error! Number: [%s]", node->send_number);
+        transaction_log(node->send_number, "FAILED TO", "faillog",
+                        "International messaging is disabled, message cannot be sent.");
+        return -1;
+    case number_check::no_digit: TLOG(2, "Send number is invalid! Number: [%s]", node->send_number); return -1;
+    case number_check::ok: break;
+    }
+    lame_imitation_tr(text, '\r', '\n');
+
+    part_exchange part;
+    part.command = std::string("AT+CMGS=") + node->send_number;
+    part.body = text + ctrl_z;
+    part.log_text = text;
+    if (node->enctype != mlink().charset_current) {
+        TLOG(3, "Chaing modem to encoding type: %d", node->enctype);
+        set_sms_encoding(node->enctype);
+    }
+    TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d",
+         node->send_number, node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
+    return send_part_dialogue(fd, node, part);
+}

@@ -1,0 +1,365 @@
+// The send queue: command forms, job files, spans, priority order and the unfinished-jobs file.
+#include "mlink/send_queue.h"
+
+#include "common/instance.h"
+#include "mlink/server_link.h"
+#include "mlink/state.h"
+#include "support/fake_msghub.h"
+#include "support/job_file_writer.h"
+#include "support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A fresh instance, an empty queue, and a stand-in message server that records the reports.
+class SendQueue : public ::testing::Test {
+protected:
+    temp_root root{0.01};
+    fake_msghub hub{root};
+    size_t reports_seen = 0;
+
+    void SetUp() override
+    {
+        sendqueue() = sendqueue_state{};
+        mlink() = mlink_state{};
+        mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
+    }
+    void TearDown() override
+    {
+        sendqueue() = sendqueue_state{};
+        close(mlink().msghub_fd);
+    }
+
+    // The reports that arrived since the last call.
+    std::vector<std::string> reports()
+    {
+        std::vector<std::string> all = hub.datagrams();
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(reports_seen, all.size())), all.end());
+        reports_seen = all.size();
+        return fresh;
+    }
+
+    static std::vector<const sendqueue_node*> queued()
+    {
+        std::vector<const sendqueue_node*> nodes;
+        for (const sendqueue_node* n = sendqueue().sendqueue_front.get(); n; n = n->next.get()) nodes.push_back(n);
+        return nodes;
+    }
+
+    std::string unfinished() const { return root.read_file("/var/run/unfinished_jobs"); }
+
+    // A node holding `length` units of text, its spans calculated with the current settings.
+    static sendqueue_node spanned(int enctype, int length, char fill = 'a')
+    {
+        sendqueue_node node;
+        node.enctype = enctype;
+        node.sms_text.assign(static_cast<size_t>(length), enctype == 2 ? '0' : fill);
+        node.sms_text.push_back('\0');
+        node.sms_len = length;
+        EXPECT_EQ(sendqueue_node_calc_spans(&node), 1);
+        return node;
+    }
+};
+
+TEST_F(SendQueue, JobFileFormsTakeMessageIdAndPriorityFromTheName)
+{
+    struct form_case {
+        const char* file;
+        const char* command;
+        int msg_id;
+        int priority;
+    } cases[] = {
+        {"/tmp/tmpA1-77-0-3", "api /tmp/tmpA1-77-0-3", 77, 3},
+        {"/tmp/tmpA2-0-1", "/tmp/tmpA2-0-1", 0, 1},
+        {"/tmp/tmpA3", "/tmp/tmpA3", 0, 2},
+        {"/tmp/tmpA4-0-0", "/tmp/tmpA4-0-0", 0, 2},  // a zero priority is the default
+        {"/tmp/tmpB1-12-0-3", "ISABROADCASTTRIGGER 0 /tmp/tmpB1-12-0-3", 12, 3},
+        {"/tmp/tmpB2-0-0-1", "ISABROADCASTTRIGGER 0 /tmp/tmpB2-0-0-1", 0, 1},
+    };
+    for (const form_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sendqueue() = sendqueue_state{};
+        write_job_file(root, c.file, 1, "hello", {"+15551234567", "+15557654321"});
+        sendqueue_jobs_process_cmd(c.command);
+        auto nodes = queued();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0]->msg_id, c.msg_id);
+        EXPECT_EQ(nodes[0]->priority, c.priority);
+        EXPECT_STREQ(nodes[0]->filename, c.file);
+        EXPECT_STREQ(nodes[0]->send_number, "+15551234567");
+        EXPECT_EQ(nodes[0]->no_of_recp, 2);
+        EXPECT_EQ(nodes[0]->enctype, 1);
+        EXPECT_STREQ(nodes[0]->sms_text.data(), "hello");
+        EXPECT_EQ(nodes[0]->filepos, 12 + 5 + 51);
+        EXPECT_NE(unfinished().find(std::string(c.file) + "\n"), std::string::npos);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(SendQueue, MessageCommandsQueueOneRecipient)
+{
+    struct message_case {
+        const char* command;
+        int msg_id;
+        const char* number;
+        int enctype;
+        const char* text;
+    } cases[] = {
+        // The text is everything after the fourth separator, cut to the length.
+        {"message 9^|^+4412345^|^1^|^7^|^ab^|^cdefgh", 9, "+4412345", 1, "ab^|^cd"},
+        // A length beyond the text is believed only as far as the text goes.
+        {"message 0^|^+1555^|^1^|^4000000^|^short", 0, "+1555", 1, "short"},
+        {"message 4294967295^|^+1555^|^1^|^0^|^", -1, "+1555", 1, ""},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sendqueue() = sendqueue_state{};
+        sendqueue_node node;
+        ASSERT_EQ(sendqueue_node_fill_from_message(c.command, &node), 1);
+        EXPECT_EQ(node.msg_id, c.msg_id);
+        EXPECT_STREQ(node.send_number, c.number);
+        EXPECT_EQ(node.enctype, c.enctype);
+        EXPECT_STREQ(node.sms_text.data(), c.text);
+        EXPECT_EQ(node.sms_len, static_cast<int>(std::strlen(c.text)));
+        EXPECT_EQ(node.priority, 2);
+        EXPECT_EQ(node.no_of_recp, 1);
+    }
+    sendqueue_jobs_process_cmd("message 9^|^+4412345^|^1^|^5^|^hello");
+    auto nodes = queued();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]->filename[0], '\0');
+    EXPECT_EQ(unfinished(), "");  // message jobs are not listed
+}
+
+TEST_F(SendQueue, CommandsOutsideTheFormsQueueNothing)
+{
+    for (const char* text : {"message 0^|^+1555^|^0^|^5hello",       // three separators only
+                             "message 0^|^+1555^|^0",                 // two
+                             "message ",                              // none
+                             "message 0^|^+1555^|^0^|^-5^|^hello",     // negative length
+                             "hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x",
+                             "cmd unknown"}) {
+        SCOPED_TRACE(text);
+        sendqueue_jobs_process_cmd(text);
+        EXPECT_TRUE(queued().empty());
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
+{
+    const std::vector<std::string> one = {"+15551234567"};
+    struct bad_case {
+        const char* what;
+        std::string bytes;  // empty: no file at all
+    } cases[] = {
+        {"missing", ""},
+        {"header cut short", job_file_bytes(1, 0, "", {}).substr(0, 8)},
+        {"negative count", job_file_bytes(-1, 0, "hi", one)},
+        {"zero count", job_file_bytes(0, 0, "hi", one)},
+        {"huge count", job_file_bytes(0x7fffffff, 0, "hi", one)},
+        {"negative text length", job_file_bytes(1, 0, "hi", one, -5)},
+        {"text longer than the file", job_file_bytes(1, 0, "hi", {}, 1000)},
+        {"huge text length", job_file_bytes(1, 0, "hi", one, 0x7ffffff0)},
+        {"no first number", job_file_bytes(1, 0, "hello", {})},
+        {"number slot cut short", job_file_bytes(1, 0, "hello", one).substr(0, 12 + 5 + 20)},
+    };
+    for (const bad_case& c : cases) {
+        for (bool api : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (api ? " (api)" : ""));
+            const char* file = api ? "/tmp/tmpC1-31-0-2" : "/tmp/tmpC2-0-2";
+            if (!c.bytes.empty()) root.write_file(file, c.bytes);
+            sendqueue_jobs_process_cmd(api ? "api /tmp/tmpC1-31-0-2" : file);
+            EXPECT_TRUE(queued().empty());
+            EXPECT_FALSE(root.exists(file));
+            std::vector<std::string> expected = {"P_JB"};
+            if (api) expected.push_back("SMSGapi 31 4");
+            EXPECT_EQ(reports(), expected);
+            EXPECT_EQ(unfinished(), "");
+        }
+    }
+}
+
+TEST_F(SendQueue, JobFileNamesOutsideTmpAreNeitherLoadedNorDeleted)
+{
+    write_job_file(root, "/var/config/api.conf-5-0-2", 1, "hello", {"+15551234567"});
+    sendqueue_jobs_process_cmd("api /var/config/api.conf-5-0-2");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(root.exists("/var/config/api.conf-5-0-2"));
+    EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 5 4"}));
+}
+
+TEST_F(SendQueue, PrioritiesLeaveInFallingOrderAndEqualOnesInArrivalOrder)
+{
+    int id = 1;
+    for (int priority : {2, 3, 2, 1, 3}) {
+        std::string name = "/tmp/tmpP" + std::to_string(id) + "-" + std::to_string(id) + "-0-" + std::to_string(priority);
+        write_job_file(root, name, 1, "x", {"+1555"});
+        sendqueue_jobs_process_cmd(("api " + name).c_str());
+        ++id;
+    }
+    std::vector<std::pair<int, int>> order;
+    for (const sendqueue_node* n : queued()) order.emplace_back(n->priority, n->msg_id);
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{3, 2}, {3, 5}, {2, 1}, {2, 3}, {1, 4}}));
+    EXPECT_EQ(sendqueue().sendqueue_rear, queued().back());
+
+    // Leaving from the front takes each job's unfinished-jobs line with it.
+    sendqueue_queue_remove_front();
+    EXPECT_EQ(unfinished().find("/tmp/tmpP2-2-0-3"), std::string::npos);
+    EXPECT_NE(unfinished().find("/tmp/tmpP5-5-0-3"), std::string::npos);
+    while (sendqueue().sendqueue_front) sendqueue_queue_remove_front();
+    EXPECT_EQ(sendqueue().sendqueue_rear, nullptr);
+    EXPECT_EQ(unfinished(), "");
+    EXPECT_TRUE(root.exists("/tmp/tmpP1-1-0-2"));  // the job file itself stays
+}
+
+TEST_F(SendQueue, NextNumbersComeSlotBySlotUntilTheListEnds)
+{
+    write_job_file(root, "/tmp/tmpN-0-2", 0, "text", {"111", "222", "333"});
+    sendqueue_jobs_process_cmd("/tmp/tmpN-0-2");
+    sendqueue_node* node = sendqueue().sendqueue_front.get();
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->send_number, "111");
+    ASSERT_EQ(sendqueue_node_get_next_number(node), 1);
+    EXPECT_STREQ(node->send_number, "222");
+    ASSERT_EQ(sendqueue_node_get_next_number(node), 1);
+    EXPECT_STREQ(node->send_number, "333");
+    EXPECT_EQ(sendqueue_node_get_next_number(node), -1);
+    EXPECT_STREQ(node->send_number, "");
+    node->filepos = 0;
+    EXPECT_EQ(sendqueue_node_get_next_number(node), -1);
+}
+
+TEST_F(SendQueue, StartUpRequeuesTheUnfinishedJobsAndReportsVanishedOnes)
+{
+    write_job_file(root, "/tmp/tmpU1-0-1", 0, "one", {"+1555"});
+    write_job_file(root, "/tmp/tmpU2-44-0-3", 0, "two", {"+1555"});
+    write_job_file(root, "/tmp/tmpU3-0-0-3", 0, "three", {"+1555"});  // broadcast trigger, no message id
+    root.write_file("/var/run/unfinished_jobs",
+                    "/tmp/tmpU1-0-1\n/tmp/tmpGone-45-0-2\n/tmp/tmpU2-44-0-3\n/tmp/tmpU3-0-0-3\n");
+    sendqueue_jobs_add_all_unfinished_jobs_file();
+
+    std::vector<std::pair<int, int>> order;
+    for (const sendqueue_node* n : queued()) order.emplace_back(n->priority, n->msg_id);
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{3, 44}, {3, 0}, {1, 0}}));
+    EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 45 4"}));
+    // The lines of the requeued jobs are not written twice; the vanished job's line is gone.
+    EXPECT_EQ(unfinished(), "/tmp/tmpU1-0-1\n/tmp/tmpU2-44-0-3\n/tmp/tmpU3-0-0-3\n");
+}
+
+TEST_F(SendQueue, StartUpWithoutUnfinishedJobsFileQueuesNothing)
+{
+    sendqueue_jobs_add_all_unfinished_jobs_file();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(SendQueue, RemovingALineKeepsTheOthers)
+{
+    root.write_file("/var/run/unfinished_jobs", "/tmp/a-0-2\n/tmp/b-0-2\n/tmp/c-0-2\n");
+    sendqueue_jobs_remove_file("/tmp/b-0-2");
+    EXPECT_EQ(unfinished(), "/tmp/a-0-2\n/tmp/c-0-2\n");
+}
+
+// Span counts: text-mode parts carry a marker, concatenated PDU parts a header.
+TEST_F(SendQueue, SpanCounts)
+{
+    struct span_case {
+        int enctype;
+        int length;      // characters, octets or hex digits
+        int pdu_mode;
+        int combine;
+        int spans;
+        int capacity;
+    } cases[] = {
+        {0, 1, 0, 0, 1, 160},    {0, 160, 0, 0, 1, 160},  {0, 161, 0, 0, 2, 160},  {0, 161, 1, 1, 2, 160},
+        {0, 306, 1, 1, 2, 160},  {0, 307, 1, 1, 3, 160},  {0, 308, 0, 0, 2, 160},  {0, 309, 0, 0, 3, 160},
+        {1, 140, 0, 0, 1, 140},  {1, 141, 0, 0, 2, 140},  {1, 268, 1, 1, 2, 140},  {1, 269, 1, 1, 3, 140},
+        {2, 280, 0, 0, 1, 280},  {2, 284, 0, 0, 2, 280},  {2, 512, 1, 1, 2, 280},  {2, 516, 1, 0, 3, 280},
+    };
+    for (const span_case& c : cases) {
+        SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length) + " pdu " +
+                     std::to_string(c.pdu_mode) + std::to_string(c.combine));
+        mlink().pdu_mode_status_config = c.pdu_mode;
+        mlink().pdu_combine_send = c.combine;
+        sendqueue_node node = spanned(c.enctype, c.length);
+        EXPECT_EQ(node.total_spans, c.spans);
+        EXPECT_EQ(node.max_span_len, c.capacity);
+        EXPECT_EQ(node.sms_len, c.length);
+        EXPECT_EQ(node.pdu_mode_status, c.pdu_mode);
+        EXPECT_EQ(node.pdu_combine_send, c.combine);
+    }
+}
+
+TEST_F(SendQueue, EscapedCharactersCountTwiceInTheGsmAlphabet)
+{
+    root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+    sendqueue_node node = spanned(0, 81, '[');  // each needs the escape code
+    EXPECT_EQ(node.sms_len, 162);
+    EXPECT_EQ(node.total_spans, 2);
+}
+
+// From ten parts on the marker "(10of12)" is longer than the six characters the reserve counts,
+// so the count makes room for the real markers: no part may exceed the capacity.
+TEST_F(SendQueue, TenOrMorePartsReserveRoomForTheirRealMarkers)
+{
+    struct many_case {
+        int enctype;
+        int length;
+        int spans;
+    } cases[] = {
+        {0, 9 * 154, 9},                  // nine one-digit markers: the reserve fits
+        {0, 1540, 11},                    // 10 x 154 would need "(10of10)": 9 x 153 + 152 < 1540
+        {0, 9 * 153 + 152, 10},           // exactly what ten parts hold with real markers
+        {0, 9 * 153 + 152 + 1, 11},
+        {1, 15 * 134, 16},
+        {2, 10 * 256, 11},                // UCS2: "(1of10)" takes 28 hex digits
+    };
+    mlink().pdu_mode_status_config = 0;
+    for (const many_case& c : cases) {
+        SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length));
+        sendqueue_node node = spanned(c.enctype, c.length);
+        EXPECT_EQ(node.total_spans, c.spans);
+        long long room = 0;
+        for (int span = 1; span <= node.total_spans; ++span)
+            room += node.max_span_len - part_marker_room(node.enctype, span, node.total_spans);
+        EXPECT_GE(room, c.length);
+    }
+}
+
+TEST_F(SendQueue, PartMarkers)
+{
+    EXPECT_EQ(part_marker(0, 1, 1), "");
+    EXPECT_EQ(part_marker(0, 2, 3), "(2of3)");
+    EXPECT_EQ(part_marker(1, 10, 12), "(10of12)");
+    EXPECT_EQ(part_marker(2, 1, 2), "00280031006F006600320029");
+    EXPECT_EQ(part_marker(2, 10, 12), "002800310030006F0066003100320029");
+    EXPECT_EQ(part_marker_room(2, 10, 12), 32);
+}
+
+TEST_F(SendQueue, ConcatenationReferencesStartAtFiveAndWrapAfter255)
+{
+    mlink().pdu_mode_status_config = 1;
+    auto reference_of = [](int length) { return spanned(1, length).span_pdu_ref; };
+    EXPECT_EQ(reference_of(10), 0);   // one part takes no reference
+    EXPECT_EQ(reference_of(300), 5);
+    EXPECT_EQ(reference_of(300), 6);
+    sendqueue().span_pdu_ref_counter = 255;
+    EXPECT_EQ(reference_of(300), 0);
+    mlink().pdu_mode_status_config = 0;
+    EXPECT_EQ(reference_of(300), 0);  // text mode takes none
+    EXPECT_EQ(sendqueue().span_pdu_ref_counter, 0);
+}
+
+TEST_F(SendQueue, NodesWithoutTextAreNotQueued)
+{
+    EXPECT_EQ(sendqueue_queue_add_node(nullptr), -1);
+    EXPECT_EQ(sendqueue_queue_add_node(std::make_unique<sendqueue_node>()), -1);
+    EXPECT_TRUE(queued().empty());
+}
+
+} // namespace
