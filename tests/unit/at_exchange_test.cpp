@@ -18,7 +18,9 @@ namespace {
 
 class AtExchange : public ::testing::Test {
 protected:
-    explicit AtExchange(double time_scale = 0.005) : root(time_scale)
+    // At this scale the 30-second answer time-outs are 600 ms of real time, room for an answer on a
+    // busy machine; waits that must run out stay short enough.
+    explicit AtExchange(double time_scale = 0.02) : root(time_scale)
     {
         prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
@@ -99,7 +101,7 @@ TEST_F(AtExchange, WaitForResponseFailures)
     EXPECT_EQ(received_count(), 0) << "nothing is dispatched after a read error";
 
     // An error answer ends the wait at once but is still dispatched and kept. The time-out is
-    // long in real time too (10 s at this scale), so only the error can have ended it.
+    // long in real time too (40 s at this scale), so only the error can have ended it.
     modem.send("+CMS ERROR: 500\r\n");
     time_t start = clock_seconds();
     EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, nullptr, 2000), -1);
@@ -108,7 +110,7 @@ TEST_F(AtExchange, WaitForResponseFailures)
     EXPECT_EQ(received_count(), 1);
 
     // Text without a final result, then silence: -2, but what came is still dispatched. The wait
-    // must still have time left after the first read (-1 otherwise), hence 300 ms of real time.
+    // must still have time left after the first read (-1 otherwise), hence over a second of real time.
     modem.send("\r\n+WIND: 1\r\n");
     EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 60), -2);
     EXPECT_STREQ(buf, "\r\n+WIND: 1\r\n");

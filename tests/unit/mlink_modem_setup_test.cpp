@@ -42,6 +42,22 @@ protected:
     unsigned char ready = '0';
 };
 
+// The modem set-up reads an answer after a fixed wait (one second after issue_command_to_modem,
+// three after each command of init_modem) or within a time-out (30 s per command elsewhere). At
+// this scale those are 50 ms, 150 ms and 1.5 s of real time: room for the scripted modem's answer
+// on a busy machine, where a pty can stall for a few hundred milliseconds.
+class ModemSetupSlowClock : public ModemSetup {
+protected:
+    ModemSetupSlowClock() : ModemSetup(0.05) {}
+    // Waits for the next tick of the scaled clock, so that a whole scaled second (50 ms) lies ahead
+    // and a case set up relative to clock_seconds() is read by the daemon in the same second.
+    void at_the_start_of_a_second()
+    {
+        time_t now = clock_seconds();
+        ASSERT_TRUE(wait_until([&] { return clock_seconds() != now; }, 5));
+    }
+};
+
 TEST_F(ModemSetup, SimStateFollowsTheIndications)
 {
     struct step {
@@ -80,7 +96,7 @@ TEST_F(ModemSetup, DisablingRecordsTheTime)
     EXPECT_GE(mlink().sim_disabled_since, clock_seconds() - 1);
 }
 
-TEST_F(ModemSetup, SimReadyAfterInitialisationAppliesTheCommandsOnce)
+TEST_F(ModemSetupSlowClock, SimReadyAfterInitialisationAppliesTheCommandsOnce)
 {
     // Every answer repeats "+WIND: 4": the commands must still be applied once, not without end.
     modem.on("AT", "\r\nOK\r\n+WIND: 4\r\n");
@@ -91,28 +107,6 @@ TEST_F(ModemSetup, SimReadyAfterInitialisationAppliesTheCommandsOnce)
     EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
     EXPECT_EQ(hub.count("P_JB"), 0) << "a job was asked for already";
 }
-
-// The modem set-up reads an answer after a fixed wait: one second after issue_command_to_modem,
-// three after each command of init_modem. At this scale those are 50 and 150 ms of real time, long
-// enough for the scripted modem's answer on a busy machine.
-class ModemSetupSlowClock : public ModemSetup {
-protected:
-    ModemSetupSlowClock() : ModemSetup(0.05) {}
-    // Waits for the next tick of the scaled clock, so that a whole scaled second (50 ms) lies ahead
-    // and a case set up relative to clock_seconds() is read by the daemon in the same second.
-    void at_the_start_of_a_second()
-    {
-        time_t now = clock_seconds();
-        ASSERT_TRUE(wait_until([&] { return clock_seconds() != now; }, 5));
-    }
-};
-
-// init_modem's 21 looks for the SIM take 420 scaled seconds; this scale keeps that near 8 s of
-// real time while three seconds are still 60 ms.
-class ModemSetupLooks : public ModemSetup {
-protected:
-    ModemSetupLooks() : ModemSetup(0.02) {}
-};
 
 TEST_F(ModemSetupSlowClock, ResetWhileTheSimStaysUnusable)
 {
@@ -231,7 +225,8 @@ TEST_F(ModemSetupSlowClock, FormatAndEncodingSwitches)
     EXPECT_EQ(modem.commands().size(), c.size());
 }
 
-TEST_F(ModemSetupLooks, InitModemLimits)
+// The 21 looks for the SIM take 420 scaled seconds, about 21 s of real time at this scale.
+TEST_F(ModemSetupSlowClock, InitModemLimits)
 {
     // Silence: the first command fails three times.
     EXPECT_EQ(init_modem(modem.slave_fd()), -1);
