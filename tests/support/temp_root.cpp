@@ -13,10 +13,40 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 int roots_made = 0;
+
+// True when nothing holds the UDP port on the loopback address right now.
+bool udp_port_free(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return free;
+}
+
+// The offsets derived from the pid can meet those of another test process, and the ports lie in
+// the kernel's range for automatic ports; an offset whose command port is taken is passed over.
+int free_port_offset(int first_slot)
+{
+    constexpr int slots = 2400;
+    constexpr int command_port = 40403;
+    for (int k = 0; k < slots; ++k) {
+        int offset = 100 + ((first_slot + k) % slots) * 10;
+        if (udp_port_free(command_port + offset)) return offset;
+    }
+    return 100 + (first_slot % slots) * 10;
+}
 }
 
 temp_root::temp_root(double time_scale)
@@ -34,7 +64,7 @@ temp_root::temp_root(double time_scale)
 
     // Distinct per process and per root, so tests running side by side never share a port or a key.
     int n = roots_made++;
-    port_offset_ = 100 + ((static_cast<int>(getpid()) * 7 + n * 13) % 2400) * 10;
+    port_offset_ = free_port_offset(static_cast<int>(getpid()) * 7 + n * 13);
     ipc_key_offset_ = 0x100000 + static_cast<int>(getpid()) * 16 + n;
 
     setenv("SMSGW_ROOT", dir_.c_str(), 1);
