@@ -353,7 +353,7 @@ TEST_F(receive_test, buffers_or_drops_indications_as_the_cnmi_mode_says)
     ASSERT_EQ(sim.command("deliver +15551234567 two"), "OK");
     EXPECT_EQ(modem.read_for(0.2), "");
     std::string answer = at("AT+CNMI=2,1");
-    answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n");
+    if (!contains(answer, "\r\n+CMTI: \"SM\",2\r\n")) answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n");
     EXPECT_EQ(answer, "\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n");
     // Mode 1: an indication that finds the client typing is lost.
     ASSERT_EQ(at("AT+CNMI=1,1"), "\r\nOK\r\n");
