@@ -65,6 +65,18 @@ protected:
         return brace == std::string::npos ? "" : reply.substr(brace);
     }
     std::optional<long long> status(const std::string& field) { return json_int_field(status_json(), field); }
+    // Asks for the statistics file with SIGUSR1 until it satisfies the check: a signal that comes before
+    // the daemon has queried the modem rightly writes the values it had then.
+    template <class Check>
+    bool signal_until_statistics(Check check)
+    {
+        return wait_until(
+            [&] {
+                daemon.signal(SIGUSR1);
+                return wait_until([&] { return check(root.read_file("/var/run/sms_stats_modem0")); }, 0.5);
+            },
+            limit);
+    }
     std::optional<long long> stored(const char* memory)
     {
         auto counts = json_object_field(status_json(), "stored");
@@ -164,7 +176,8 @@ TEST_F(MlinkReceive, BadPdusGiveNoRecordAndAreLeftUnacknowledged)
     ASSERT_TRUE(wait_records(1));
     expect_record(records()[0], "44712345678", "hello world!", 0);
     EXPECT_TRUE(wait_until([&] { return occurrences("Error parsing PDU +CMT message!") == 4; }, limit));
-    EXPECT_EQ(status("unacked"), 4);
+    // The good message's acknowledgement follows its record; only the four bad ones stay unacknowledged.
+    EXPECT_TRUE(wait_until([&] { return status("unacked") == 4; }, limit)) << status_json();
     EXPECT_TRUE(daemon.running());
     EXPECT_EQ(records().size(), 1u);
 }
@@ -194,29 +207,28 @@ TEST_F(MlinkReceive, StatisticsFileOnSignalAndAfterRestart)
     root.write_file("/var/run/sms_stats_modem0",
                     "sigVal=3\nsmsCount=42\nsend_rate=0\nrecv_rate=0\nsim_status=Disabled - No SIM\n");
     start(false);
-    daemon.signal(SIGUSR1);
     const std::string expected = "sigVal=20\nsmsCount=42\nsend_rate=0\nrecv_rate=0\nsim_status=Enabled\n";
-    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/run/sms_stats_modem0") == expected; }, limit))
+    EXPECT_TRUE(signal_until_statistics([&](const std::string& file) { return file == expected; }))
         << root.read_file("/var/run/sms_stats_modem0");
     EXPECT_TRUE(daemon.running());
 
     control("csq 99");
     start(false);
-    daemon.signal(SIGUSR1);
-    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/run/sms_stats_modem0").find("smsCount=42\n") != std::string::npos &&
-                                         root.read_file("/var/run/sms_stats_modem0").rfind("sigVal=99\n", 0) == 0; },
-                           limit))
-        << root.read_file("/var/run/sms_stats_modem0");
+    EXPECT_TRUE(signal_until_statistics([](const std::string& file) {
+        return file.find("smsCount=42\n") != std::string::npos && file.rfind("sigVal=99\n", 0) == 0;
+    })) << root.read_file("/var/run/sms_stats_modem0");
 }
 
 class MlinkSweep : public MlinkReceive {
 protected:
-    MlinkSweep() : MlinkReceive(0.005) {}
+    // Not faster: at 0.005 the daemon's pauses before each read are 5 ms, short enough for a loaded
+    // machine to overrun, and the sweep was seen to miss the limit there.
+    MlinkSweep() : MlinkReceive(0.01) {}
 };
 
 TEST_F(MlinkSweep, UnannouncedMessagesInBothMemoriesAreFoundBySweep)
 {
-    // Nothing announces them: the sweep every 1200 scaled seconds (6 real ones) finds them.
+    // Nothing announces them: the sweep every 1200 scaled seconds (12 real ones) finds them.
     for (bool pdu_mode : {false, true})
         store_and_expect_both(pdu_mode, "store-quiet", "SM", "on the sim", "ME", "in the modem");
 }

@@ -60,6 +60,13 @@ struct send_bed {
     }
 
     int log_count(const std::string& text) const { return occurrences(root.syslog(), text); }
+
+    // The daemon reports a job's end before it takes the job's line out of the unfinished-jobs list,
+    // so the list is polled until it reads as expected.
+    bool unfinished_jobs_become(const std::string& expected) const
+    {
+        return wait_until([&] { return root.read_file("/var/run/unfinished_jobs") == expected; }, patience);
+    }
 };
 
 class MlinkSend : public ::testing::Test {
@@ -111,7 +118,7 @@ TEST_F(MlinkSend, TextModeMessagesReachTheOutboxWithTheirMarkers)
                                                            "(2of3)" + long_text.substr(154, 154),
                                                            "(3of3)" + long_text.substr(308)}));
     // Both jobs are finished: their unfinished-jobs lines are gone and their files stay.
-    EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
+    EXPECT_TRUE(bed->unfinished_jobs_become("")) << bed->root.read_file("/var/run/unfinished_jobs");
     EXPECT_TRUE(bed->root.exists("/tmp/tmpS1-0-2"));
     EXPECT_EQ(bed->log_count("SENT TO"), 4);
 }
@@ -201,8 +208,9 @@ TEST_F(MlinkSend, PduModeWithoutConcatenationAndOtherEncodings)
 TEST_F(MlinkSend, ASecondNumberThatFailsCostsOneResetAndDoneWithError)
 {
     // A slower clock widens the window between the first message's acceptance and the second
-    // number's answer, in which the test arms the fault.
-    start({.scale = 0.05});
+    // number's answer, in which the test arms the fault: at 0.1 it is some 200 ms of real time, which
+    // a test process on a loaded machine still gets the processor within.
+    start({.scale = 0.1});
     write_job_file(bed->root, "/tmp/tmpF1-21-0-2", 0, "hello", {"+15550000001", "+15550000002", "+15550000003"});
     bed->send_job("/tmp/tmpF1-21-0-2", true);
     ASSERT_TRUE(bed->sim.wait_outbox(1, patience));
@@ -230,7 +238,9 @@ TEST_F(MlinkSend, CongestionFailsAPartOnlyAtTheTenthAnswer)
         const char* report;
         size_t sent;
     } cases[] = {{9, "SMSGapi 41 0", 1}, {10, "SMSGapi 42 1", 0}};
-    start({.scale = 0.01});
+    // Each answer is waited for 30 scaled seconds: at 0.02 that is 0.6 s of real time, enough for a
+    // loaded machine, so that no late answer is taken for the next attempt's and shifts the count.
+    start({.scale = 0.02});
     int jobs = 0;
     for (const congestion_case& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -267,8 +277,7 @@ TEST_F(MlinkSend, AJobQueuedWhenTheDaemonIsKilledIsSentAfterItsRestart)
     ASSERT_TRUE(wait_until([&] { return bed->log_count("Disabling the modem.") > 0; }, patience));
     write_job_file(bed->root, "/tmp/tmpR1-61-0-3", 0, "survivor", {"+15551234567"});
     bed->send_job("/tmp/tmpR1-61-0-3", true);
-    ASSERT_TRUE(wait_until([&] { return bed->root.read_file("/var/run/unfinished_jobs") == "/tmp/tmpR1-61-0-3\n"; },
-                           patience));
+    ASSERT_TRUE(bed->unfinished_jobs_become("/tmp/tmpR1-61-0-3\n"));
     bed->mlink.signal(9);
     bed->mlink.wait_exit(patience);
 
@@ -276,7 +285,7 @@ TEST_F(MlinkSend, AJobQueuedWhenTheDaemonIsKilledIsSentAfterItsRestart)
     ASSERT_TRUE(bed->start_mlink());
     expect_job_end(3, "SMSGapi 61 0");
     EXPECT_EQ(bed->sent_texts(), std::vector<std::string>{"survivor"});
-    EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
+    EXPECT_TRUE(bed->unfinished_jobs_become("")) << bed->root.read_file("/var/run/unfinished_jobs");
 }
 
 TEST_F(MlinkSend, ANumberListShorterThanItsCountEndsDoneWithError)
@@ -312,7 +321,7 @@ TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)
     bed->send_job("/tmp/tmpB2-92-0-2", true);  // no file at all
     expect_job_end(3, "SMSGapi 92 4");
     EXPECT_FALSE(bed->root.exists("/tmp/tmpB1-91-0-2"));
-    EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
+    EXPECT_TRUE(bed->unfinished_jobs_become("")) << bed->root.read_file("/var/run/unfinished_jobs");
     EXPECT_TRUE(bed->sim.outbox_lines().empty());
 }
 
@@ -328,12 +337,13 @@ TEST_F(MlinkSend, BroadcastAndMessageCommandsAreSentLikeJobFiles)
     expect_job_end(3);
     EXPECT_EQ(bed->sent_texts(), (std::vector<std::string>{"to the group", "to the group", "hello"}));
     for (const std::string& d : bed->hub.datagrams()) EXPECT_EQ(d.find("SMSGapi"), std::string::npos) << d;
-    EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "");
+    EXPECT_TRUE(bed->unfinished_jobs_become("")) << bed->root.read_file("/var/run/unfinished_jobs");
 }
 
 TEST_F(MlinkSend, AMissingPromptIsAbortedAndRetried)
 {
-    start({.scale = 0.01});
+    // The prompt that does come must come within the scaled wait, or a second abort is counted.
+    start({.scale = 0.02});
     ASSERT_EQ(bed->sim.command("fault noprompt 1"), "OK");
     write_job_file(bed->root, "/tmp/tmpQ1-95-0-2", 0, "second try", {"+15551234567"});
     bed->send_job("/tmp/tmpQ1-95-0-2", true);

@@ -23,16 +23,16 @@ class control_test : public modemsim_fixture {
         ASSERT_EQ(at("AT+CMEE=1;+CMGF=1;+CSMS=1"), "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n");
     }
     // A text-mode send: the answer to AT+CMGS, and after a prompt the answer to the body.
-    std::string send_text(double seconds = 5)
+    std::string send_text(double seconds = 30)
     {
         std::string answer = modem.command("AT+CMGS=\"+15551234567\"", seconds);
         if (!answer.ends_with("> ")) return answer;
         modem.write("hello\x1a");
-        std::string result = modem.read_until("\r\n", seconds);
+        std::string result = modem.read_answer(seconds);
         return result + modem.read_for(0.05);
     }
     // The answer to one plain command, or to a whole send.
-    std::string exchange(bool send, double seconds = 5)
+    std::string exchange(bool send, double seconds = 30)
     {
         return send ? send_text(seconds) : modem.command("AT+CSQ", seconds);
     }
@@ -56,7 +56,7 @@ TEST_F(control_test, spoils_the_next_answers_as_each_fault_says)
     for (const auto& c : cases) {
         long sent_before = *json_int_field(sim.command("status").substr(3), "sent");
         ASSERT_EQ(sim.command(c.fault), "OK") << c.fault;
-        double wait = *c.spoiled ? 5 : 0.3;
+        double wait = *c.spoiled ? 30 : 0.3;  // a spoiled answer is waited for; silence only briefly
         EXPECT_EQ(exchange(c.send, wait), c.spoiled) << c.fault;
         EXPECT_EQ(exchange(c.send, wait), c.spoiled) << c.fault;
         std::string healthy = exchange(c.send);

@@ -63,7 +63,8 @@ TEST_F(link_test, echo_follows_ate_and_empty_lines_and_lone_escapes_are_ignored)
     EXPECT_EQ(at("ATE1"), "\r\nOK\r\n");
     EXPECT_EQ(at("AT"), "AT\r\r\nOK\r\n");
     ASSERT_TRUE(modem.write("\r\x1b\r"));
-    EXPECT_EQ(modem.read_for(0.3), "\r\r");
+    std::string echoed = modem.read_until_count("\r", 2);
+    EXPECT_EQ(echoed + modem.read_for(0.3), "\r\r");
     EXPECT_EQ(at("ATE0"), "ATE0\r\r\nOK\r\n");
     EXPECT_EQ(at("AT"), "\r\nOK\r\n");
     // A line longer than the modem buffers is refused as a whole, not run cut short.
@@ -273,7 +274,8 @@ TEST_F(receive_test, delivers_directly_in_each_format_and_counts_acknowledgement
     for (const auto& c : cases) {
         ASSERT_EQ(at(c.setup), "\r\nOK\r\n") << c.setup;
         ASSERT_EQ(sim.command(c.control), "OK") << c.control;
-        std::string cmt = modem.read_until("\r\n", 5);
+        // The indication is three line ends long; anything after it within 0.1 s is a fault.
+        std::string cmt = modem.read_until_count("\r\n", 3);
         cmt += modem.read_for(0.1);
         EXPECT_TRUE(matches(cmt, c.expected)) << c.control << ": " << cmt;
         EXPECT_EQ(at("AT+CNMA"), "\r\nOK\r\n");
@@ -351,14 +353,15 @@ TEST_F(receive_test, buffers_or_drops_indications_as_the_cnmi_mode_says)
     ASSERT_EQ(sim.command("deliver +15551234567 two"), "OK");
     EXPECT_EQ(modem.read_for(0.2), "");
     std::string answer = at("AT+CNMI=2,1");
-    answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n", 2);
+    if (!contains(answer, "\r\n+CMTI: \"SM\",2\r\n")) answer += modem.read_until("\r\n+CMTI: \"SM\",2\r\n");
     EXPECT_EQ(answer, "\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n");
     // Mode 1: an indication that finds the client typing is lost.
     ASSERT_EQ(at("AT+CNMI=1,1"), "\r\nOK\r\n");
     ASSERT_TRUE(modem.write("AT"));
     ASSERT_EQ(sim.command("deliver +15551234567 three"), "OK");
     ASSERT_TRUE(modem.write("\r"));
-    EXPECT_EQ(modem.read_for(0.3), "\r\nOK\r\n");
+    std::string ok = modem.read_until("\r\nOK\r\n");
+    EXPECT_EQ(ok + modem.read_for(0.3), "\r\nOK\r\n");
     EXPECT_TRUE(contains(at("AT+CPMS?"), "\"SM\",3,20"));
 }
 
@@ -388,7 +391,7 @@ TEST_F(receive_test, restarts_on_cfun_with_the_saved_settings)
     if (!contains(answer, "+WIND: 4")) answer += modem.read_until("+WIND: 4");
     ASSERT_EQ(at("AT+CMGF=1;&W;+CMEE=0;+CMGF=0"), "\r\nOK\r\n"); // saved: text mode, echo off, numeric errors
     EXPECT_EQ(at("AT+CFUN=1"), "\r\nOK\r\n");
-    ASSERT_TRUE(wait_until([&] { return contains(sim.command("status"), "\"restarting\":false"); }, 5));
+    ASSERT_TRUE(wait_until([&] { return contains(sim.command("status"), "\"restarting\":false"); }, 30));
     EXPECT_EQ(at("AT+CMGF?;+CMEE?"), "\r\n+CMGF: 1\r\n\r\n+CMEE: 1\r\n\r\nOK\r\n");
     EXPECT_EQ(modem.read_for(0.2), ""); // indications are off again after the restart
     answer = at("AT+WIND=9");

@@ -348,6 +348,18 @@ std::string modem_line::read_while(const std::function<bool(const std::string&)>
     return text;
 }
 
+std::string modem_line::read_until_count(std::string_view pattern, size_t n, double seconds)
+{
+    return read_while(
+        [&](const std::string& text) {
+            size_t found = 0;
+            for (size_t at = text.find(pattern); at != std::string::npos && found < n; at = text.find(pattern, at + 1))
+                ++found;
+            return found < n;
+        },
+        seconds);
+}
+
 std::string modem_line::read_for(double seconds)
 {
     return read_until({}, seconds);
@@ -356,6 +368,11 @@ std::string modem_line::read_for(double seconds)
 std::string modem_line::command(std::string_view line, double seconds)
 {
     if (!write(std::string(line) + "\r")) return {};
+    return read_answer(seconds);
+}
+
+std::string modem_line::read_answer(double seconds)
+{
     return read_while([](const std::string& text) { return !has_final(text); }, seconds);
 }
 

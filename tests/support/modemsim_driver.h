@@ -30,7 +30,7 @@ class modemsim_driver {
     // Starts the program with the four paths above and any extra arguments (e.g. {"--own-number",
     // "+15550001111"}), then waits (real time) until the link and the control socket exist, i.e. until the
     // simulated modem has powered up. False when it did not come up within `seconds`.
-    bool start(const std::vector<std::string>& extra_args = {}, double seconds = 10);
+    bool start(const std::vector<std::string>& extra_args = {}, double seconds = 30);
     // SIGTERM and wait; the exit code (0 after an orderly stop), none if it had not been started.
     std::optional<int> stop();
     bool running();
@@ -44,12 +44,12 @@ class modemsim_driver {
     // without its newline: "OK", "OK <value>" or "ERROR <reason>"; "" when no reply came within `seconds`
     // of real time or the socket could not be reached. For "wait-sent <n> <s>" the wait is <s> real
     // seconds; give `seconds` above that.
-    std::string command(const std::string& line, double seconds = 10);
+    std::string command(const std::string& line, double seconds = 30);
 
     // The outbox, one raw JSON object per element (in order); empty when there is no outbox yet.
     std::vector<std::string> outbox_lines() const;
     // Polls until the outbox holds at least n lines; false after `seconds` of real time.
-    bool wait_outbox(size_t n, double seconds = 10) const;
+    bool wait_outbox(size_t n, double seconds = 30) const;
     std::string log_text() const;
 
   private:
@@ -83,12 +83,17 @@ class modem_line {
     bool write(std::string_view bytes);
     // Reads until the text read so far contains `pattern`, or `seconds` of real time pass; returns all that
     // was read (also on a time-out, and including bytes that came after the pattern in the same read).
-    std::string read_until(std::string_view pattern, double seconds = 5);
+    std::string read_until(std::string_view pattern, double seconds = 30);
+    // Reads until the text read so far holds `pattern` `n` times (an indication of several lines that
+    // may arrive in pieces), or `seconds` of real time pass; returns all that was read.
+    std::string read_until_count(std::string_view pattern, size_t n, double seconds = 30);
     // Reads whatever arrives within `seconds` of real time.
     std::string read_for(double seconds);
     // A command line and its answer up to the final result ("OK", "ERROR", "+CMS ERROR: n",
     // "+CME ERROR: n" framed by CR LF, or the "> " prompt); what was read when nothing final came in time.
-    std::string command(std::string_view line, double seconds = 5);
+    std::string command(std::string_view line, double seconds = 30);
+    // Reads up to the final result of an answer, as command() does (the answer to a message body).
+    std::string read_answer(double seconds = 30);
 
   private:
     std::string read_while(const std::function<bool(const std::string&)>& more, double seconds);

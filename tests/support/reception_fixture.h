@@ -22,7 +22,10 @@
 
 class reception_fixture : public ::testing::Test {
 protected:
-    reception_fixture() : root(0.005), hub(root, hub_options())
+    // The code under test waits a fixed scaled pause before it reads an answer and retries when the
+    // answer is not there yet; the pause must stay long enough in real time for the modem thread to
+    // answer on a loaded machine, or a test sees extra commands and stale answers.
+    explicit reception_fixture(double time_scale = 0.05) : root(time_scale), hub(root, hub_options())
     {
         prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();

@@ -99,7 +99,12 @@ TEST_F(Statistics, RestartedDaemonContinuesTheTotals)
     EXPECT_EQ(std::string(mlink().sim_status), std::string(29, 'x'));
 }
 
-class SignalQuery : public reception_fixture {};
+// The query is answered once: a late answer would be read by the next query, so its pause before the
+// read gets 200 ms of real time.
+class SignalQuery : public reception_fixture {
+protected:
+    SignalQuery() : reception_fixture(0.2) {}
+};
 
 TEST_F(SignalQuery, StoresTheStrengthAndSetsTheLeds)
 {
