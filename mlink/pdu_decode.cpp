@@ -273,15 +273,24 @@ int PDU_parse_msg_data(std::string_view tpdu_hex)
     return pdu_parse_error;
 }
 
+namespace {
+
+// Both answers carry the TPDU after a header line; `field` is the header field that holds its length.
+int parse_tpdu_after(const char* text, const char* tag, int field)
+{
+    std::string_view tpdu;
+    int octets = 0;
+    int located = pdu_locate_tpdu(text, tag, field, tpdu, octets);
+    if (octets > 0) TLOG(5, "TPDU Length (bytes): %d", octets * 2);
+    return located == 0 ? PDU_parse_msg_data(tpdu) : pdu_parse_error;
+}
+
+} // namespace
+
 int PDU_CMT_parse_msg(const char* text)
 {
     TLOG(5, "+CMT PDU message to parse:[%s]", text);
-    std::string_view tpdu;
-    int octets = 0;
-    int result = pdu_parse_error;
-    int located = pdu_locate_tpdu(text, "+CMT:", 1, tpdu, octets);
-    if (octets > 0) TLOG(5, "TPDU Length (bytes): %d", octets * 2);
-    if (located == 0) result = PDU_parse_msg_data(tpdu);
+    int result = parse_tpdu_after(text, "+CMT:", 1);
     if (result == pdu_decoded) {
         TLOG(3, "Send acknowledgement to modem for received message.");
         issue_command_and_wait_for_OK(mlink().ttyfd, "AT+CNMA");
@@ -299,12 +308,7 @@ int PDU_CMT_parse_msg(const char* text)
 int PDU_CMGR_parse_message(const char* text)
 {
     TLOG(5, "+CMGR PDU message to parse:[%s]", text);
-    std::string_view tpdu;
-    int octets = 0;
-    int result = pdu_parse_error;
-    int located = pdu_locate_tpdu(text, "+CMGR:", 2, tpdu, octets);
-    if (octets > 0) TLOG(5, "TPDU Length (bytes): %d", octets * 2);
-    if (located == 0) result = PDU_parse_msg_data(tpdu);
+    int result = parse_tpdu_after(text, "+CMGR:", 2);
     if (result == pdu_decoded || result == pdu_compressed) return 1;
     TLOG(3, "Error parsing PDU +CMGR message!");
     return -1;
