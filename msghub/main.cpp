@@ -1,4 +1,5 @@
-// The message server's entry point (placeholder until the server core lands).
+// Owns the message server's entry point (a placeholder until the server floor lands).
+// May call: common/instance.
 #include "common/instance.h"
 
 #include <cstdio>
