@@ -81,3 +81,19 @@ TEST(AuthSender, DeleteMatchesTheNameInAnyCaseAndTheNumberExactly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AuthSender, ADamagedStoreKeepsTheRecordsBeforeTheDamage)
+{
+    const char* const tails[] = {"40^|^Dora^|^", "-3^|^Dora^|^", "x^|^Dora^|^", "0"};
+    for (const char* tail : tails) {
+        temp_root root;
+        root.write_file(store, store_bytes({{"Anna", "5"}, {"Carl", "1"}}) + tail);
+        EXPECT_EQ(add_auth_sender("bob", "123"), "SUCCESS") << tail;
+        EXPECT_EQ(store_fields(root, store), (std::vector<field_list>{{"Anna", "5"}, {"bob", "123"}, {"Carl", "1"}}))
+            << tail;
+    }
+}
+
+} // namespace
