@@ -1,8 +1,6 @@
 // Owns the broadcast-trigger store (see broadcast_triggers.h).
 #include "msghub/stores/broadcast_triggers.h"
 
-#include "common/log.h"
-
 #include <cstdio>
 
 namespace {
@@ -155,6 +153,7 @@ std::string delete_broadcast_trigger(int position)
 
 int replace_in_trigger_senders(const std::string& old_pair, const std::string& new_pair, bool remove)
 {
+    if (!remove && !fits_one_field(new_pair)) return -1;
     std::string result = change_store(broadcast_trigger_store_path(), [&](const std::vector<store_record>& records) {
         return store_change{"SUCCESS", true, rewrite_trigger_senders(records, old_pair, new_pair, remove)};
     });

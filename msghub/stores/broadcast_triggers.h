@@ -1,5 +1,5 @@
 // Owns the broadcast-trigger store: adding, editing and deleting triggers, and keeping their group
-// lists and authorised senders in step with the address book. May call: msghub/stores/store_frame, common/log.
+// lists and authorised senders in step with the address book. May call: msghub/stores/store_frame.
 #pragma once
 
 #include "msghub/stores/store_frame.h"
@@ -42,7 +42,7 @@ std::string delete_broadcast_trigger(int position);
 // is dropped when `remove` is set, else becomes `new_pair`. A trigger left with pairs is "YES"; one
 // left with none gets "[null]]|[" and keeps its flag, so a trigger restricted to senders never opens
 // to everyone because its last sender went. Records with fewer than six fields are dropped.
-// 1, or -1 when the store cannot be read or replaced.
+// 1, or -1 when the store cannot be read or replaced or the new pair would not stay in its field.
 int replace_in_trigger_senders(const std::string& old_pair, const std::string& new_pair, bool remove);
 
 // For a group renamed or deleted: in every trigger's group list the old name is dropped (`remove`) or

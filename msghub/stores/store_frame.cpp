@@ -5,18 +5,18 @@
 #include "common/log.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // The length in front of a record, or none when reading must end there. Blanks before the digits are
-// passed over as the appliance's other readers do (they read it with "%d").
+// passed over, as a "%d" conversion passes over them.
 std::optional<size_t> read_length(std::string_view bytes, size_t& pos)
 {
     while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos])))
@@ -37,7 +37,6 @@ std::optional<size_t> read_length(std::string_view bytes, size_t& pos)
 
 // Split as every reader of the stores splits them (split_next, so that only fields a delimiter follows
 // count); the first three bytes are the leading "^|^" whatever they hold.
-
 std::vector<std::string> record_fields(std::string_view text)
 {
     std::vector<std::string> fields;

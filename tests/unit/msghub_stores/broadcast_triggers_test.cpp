@@ -152,6 +152,9 @@ TEST(BroadcastTrigger, SendersFollowARenamedOrDeletedContact)
     }
     temp_root root;
     EXPECT_EQ(replace_in_trigger_senders(anna, "", true), -1);
+    write_store(root, store, {trigger("a", "G]|[", "YES", anna)});
+    EXPECT_EQ(replace_in_trigger_senders(anna, "Eve^|^]|[1]|[", false), -1);
+    EXPECT_EQ(store_fields(root, store), std::vector<field_list>{trigger("a", "G]|[", "YES", anna)});
 }
 
 TEST(BroadcastTrigger, GroupListsFollowARenamedOrDeletedGroup)
