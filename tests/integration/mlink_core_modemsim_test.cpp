@@ -15,16 +15,13 @@ namespace {
 constexpr double limit = 60; // real seconds; a start-up at this scale takes about one
 
 class MlinkOnModemsim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
         ASSERT_TRUE(sim.start());
     }
-    void start_mlink()
-    {
-        ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out"));
-    }
+    void start_mlink() { ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out")); }
     bool logged(const std::string& text) { return root.syslog().find(text) != std::string::npos; }
     bool wait_logged(const std::string& text)
     {
@@ -58,6 +55,9 @@ TEST_F(MlinkOnModemsim, FullStartUpLeavesTheModemConfigured)
     EXPECT_EQ(json_int_field(s.substr(3), "wind"), 9);
     EXPECT_EQ(json_string_field(s.substr(3), "cnmi"), "2,2,0,0,0");
     EXPECT_EQ(json_string_field(s.substr(3), "format"), "text");
+    // No board reset on a pseudo-terminal: after AT+CFUN=0 the daemon switched the radio back on.
+    EXPECT_EQ(json_int_field(s.substr(3), "cfun"), 1) << s;
+    EXPECT_TRUE(logged("Modem Reset unsuccessful"));
 
     ASSERT_TRUE(hub.send_command("cmd set_international_num_dial 9", 100));
     ASSERT_TRUE(wait_logged("Setting international number dialing."));
