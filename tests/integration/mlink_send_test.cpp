@@ -309,7 +309,7 @@ TEST_F(MlinkSend, RefusedNumbersNeverReachTheModem)
     EXPECT_EQ(json_string_field(bed->sim.outbox_lines()[0], "to"), "0123456789");
     EXPECT_EQ(bed->log_count("International messaging is disabled, message cannot be sent."), 1);
     EXPECT_EQ(bed->log_count("Send number is invalid! Number: []"), 1);
-    EXPECT_EQ(bed->sim.log_text().find("AT+CMGS=+44"), std::string::npos);
+    EXPECT_EQ(bed->sim.log_text().find("AT+CMGS=\"+44"), std::string::npos);
 }
 
 TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)
