@@ -279,8 +279,7 @@ int mlink_main(int argc, char** argv)
         m.job_requested = true;
     }
     TLOGP(4, "Start main loop.");
-    while (true)
-        main_loop_pass(timers);
+    while (true) main_loop_pass(timers);
 }
 
 void wait_before_retry(int maxtime, int mintime)

@@ -229,8 +229,8 @@ int issue_init_commands(int fd)
 {
     TLOG(5, "Issue init commands to modem.");
     get_pdu_mode();
-    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),   "AT+CSDH=1",
-                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),
+                              "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
     bool was_applying = applying_init_commands;
     applying_init_commands = true;
     int result = 0;

@@ -149,7 +149,8 @@ int sendqueue_send_next(int fd)
         if (node->api_job_stat == -1)
             TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
         else if (node->api_job_stat == 4)
-            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
+                 node->api_job_stat);
         node->api_job_stat = job_stat_after_success(node->api_job_stat);
         ++st.sms_count;
         if (recipient_finished(node)) {

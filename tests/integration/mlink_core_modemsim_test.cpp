@@ -15,13 +15,16 @@ namespace {
 constexpr double limit = 60; // real seconds; a start-up at this scale takes about one
 
 class MlinkOnModemsim : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
         ASSERT_TRUE(sim.start());
     }
-    void start_mlink() { ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out")); }
+    void start_mlink()
+    {
+        ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out"));
+    }
     bool logged(const std::string& text) { return root.syslog().find(text) != std::string::npos; }
     bool wait_logged(const std::string& text)
     {

@@ -23,7 +23,7 @@ constexpr double limit = 30; // real seconds: generous, a start-up takes well un
 const char* const ok = "\r\nOK\r\n";
 
 class MlinkScripted : public ::testing::Test {
-  protected:
+protected:
     MlinkScripted()
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
@@ -77,7 +77,7 @@ TEST_F(MlinkScripted, StartUpRecordsAndOneJobRequest)
 
     // The reset comes first (a pseudo-terminal has no board reset, so the radio is switched back on),
     // then the initialisation list in its order.
-    const char* order[] = {"AT+CFUN=0", "AT+CFUN=1", "ATE0",      "AT+WIND=9", "AT+CMEE=1",        "AT+IPR?",
+    const char* order[] = {"AT+CFUN=0", "AT+CFUN=1", "ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",
                            "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
     int previous = -1;
     for (const char* cmd : order) {
@@ -258,11 +258,10 @@ TEST_P(MlinkStartFailure, ExitsWithStatusOneBeforeTalkingToTheModem)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MlinkStartFailure,
-    ::testing::Values(
-        failure_case{"no_arguments", true, {}, true, "ERROR! MLINK started with no arguments!"},
-        failure_case{"short_path", true, {"/tt"}, true, "ERROR! MLINK started invalid global_ttySX: [/tt]!"},
-        failure_case{"no_segments", false, {"/dev/ttyS0"}, true, "calling exit(1) because shm_fd is -1"},
-        failure_case{"no_device", true, {"/dev/ttyS0"}, false, "Cannot open the serial device /dev/ttyS0"}),
+    ::testing::Values(failure_case{"no_arguments", true, {}, true, "ERROR! MLINK started with no arguments!"},
+                      failure_case{"short_path", true, {"/tt"}, true, "ERROR! MLINK started invalid global_ttySX: [/tt]!"},
+                      failure_case{"no_segments", false, {"/dev/ttyS0"}, true, "calling exit(1) because shm_fd is -1"},
+                      failure_case{"no_device", true, {"/dev/ttyS0"}, false, "Cannot open the serial device /dev/ttyS0"}),
     [](const ::testing::TestParamInfo<failure_case>& info) { return info.param.name; });
 
 TEST(MlinkCommandPort, TakenPortEndsTheDaemon)

@@ -43,7 +43,7 @@ void install_recording_handlers(int fd)
 }
 
 class AtExchange : public ::testing::Test {
-  protected:
+protected:
     // At this scale the 30-second answer time-outs are 600 ms of real time, room for an answer on a
     // busy machine; waits that must run out stay short enough.
     explicit AtExchange(double time_scale = 0.02) : root(time_scale)
@@ -230,7 +230,7 @@ TEST_F(AtExchange, CommandWritesEndInCarriageReturn)
 // issue_command_to_modem gives the modem one second to answer before it writes again: at this
 // scale that is 100 ms of real time, enough for an answer on a busy machine.
 class AtExchangeSlowClock : public AtExchange {
-  protected:
+protected:
     AtExchangeSlowClock() : AtExchange(0.1) {}
 };
 
@@ -281,18 +281,10 @@ TEST(ClassifySendResponse, Verdicts)
         const char* text;
         int expected;
     } cases[] = {
-        {"+CMGS: 12\r\n\r\nOK", 1},
-        {"\r\nOK\r\n", 1},
-        {"+CMS ERROR: 512", 4},
-        {"+CMS ERROR: 513", 4},
-        {"+CMS ERROR: 42", 4},
-        {"+CMS ERROR: 420", 4},
-        {"+CMS ERROR: 500", 2},
-        {"+CME ERROR: 10", 2},
-        {"ERROR", 2},
-        {"", 0},
-        {"+WIND: 4", 0},
-        {"RING", 0},
+        {"+CMGS: 12\r\n\r\nOK", 1},  {"\r\nOK\r\n", 1},          {"+CMS ERROR: 512", 4},
+        {"+CMS ERROR: 513", 4},      {"+CMS ERROR: 42", 4},      {"+CMS ERROR: 420", 4},
+        {"+CMS ERROR: 500", 2},      {"+CME ERROR: 10", 2},      {"ERROR", 2},
+        {"", 0},                     {"+WIND: 4", 0},            {"RING", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classify_send_response(c.text), c.expected) << c.text;

@@ -16,8 +16,11 @@
 namespace {
 
 class SerialLine : public ::testing::Test {
-  protected:
-    SerialLine() { prepare_mlink_test(root); }
+protected:
+    SerialLine()
+    {
+        prepare_mlink_test(root);
+    }
     temp_root root{0.01};
 };
 

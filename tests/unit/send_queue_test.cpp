@@ -17,7 +17,7 @@ namespace {
 
 // A fresh instance, an empty queue, and a stand-in message server that records the reports.
 class SendQueue : public ::testing::Test {
-  protected:
+protected:
     temp_root root{0.01};
     fake_msghub hub{root};
     size_t reports_seen = 0;
@@ -46,8 +46,7 @@ class SendQueue : public ::testing::Test {
     static std::vector<const sendqueue_node*> queued()
     {
         std::vector<const sendqueue_node*> nodes;
-        for (const sendqueue_node* n = sendqueue().sendqueue_front.get(); n; n = n->next.get())
-            nodes.push_back(n);
+        for (const sendqueue_node* n = sendqueue().sendqueue_front.get(); n; n = n->next.get()) nodes.push_back(n);
         return nodes;
     }
 
@@ -77,7 +76,7 @@ TEST_F(SendQueue, JobFileFormsTakeMessageIdAndPriorityFromTheName)
         {"/tmp/tmpA1-77-0-3", "api /tmp/tmpA1-77-0-3", 77, 3},
         {"/tmp/tmpA2-0-1", "/tmp/tmpA2-0-1", 0, 1},
         {"/tmp/tmpA3", "/tmp/tmpA3", 0, 2},
-        {"/tmp/tmpA4-0-0", "/tmp/tmpA4-0-0", 0, 2}, // a zero priority is the default
+        {"/tmp/tmpA4-0-0", "/tmp/tmpA4-0-0", 0, 2},  // a zero priority is the default
         {"/tmp/tmpB1-12-0-3", "ISABROADCASTTRIGGER 0 /tmp/tmpB1-12-0-3", 12, 3},
         {"/tmp/tmpB2-0-0-1", "ISABROADCASTTRIGGER 0 /tmp/tmpB2-0-0-1", 0, 1},
     };
@@ -133,17 +132,17 @@ TEST_F(SendQueue, MessageCommandsQueueOneRecipient)
     auto nodes = queued();
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0]->filename[0], '\0');
-    EXPECT_EQ(unfinished(), ""); // message jobs are not listed
+    EXPECT_EQ(unfinished(), "");  // message jobs are not listed
 }
 
 TEST_F(SendQueue, CommandsOutsideTheFormsQueueNothing)
 {
-    for (const char* text :
-         {"message 0^|^+1555^|^0^|^5hello",     // three separators only
-          "message 0^|^+1555^|^0",              // two
-          "message ",                           // none
-          "message 0^|^+1555^|^0^|^-5^|^hello", // negative length
-          "hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x", "cmd unknown"}) {
+    for (const char* text : {"message 0^|^+1555^|^0^|^5hello",       // three separators only
+                             "message 0^|^+1555^|^0",                 // two
+                             "message ",                              // none
+                             "message 0^|^+1555^|^0^|^-5^|^hello",     // negative length
+                             "hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x",
+                             "cmd unknown"}) {
         SCOPED_TRACE(text);
         sendqueue_jobs_process_cmd(text);
         EXPECT_TRUE(queued().empty());
@@ -156,7 +155,7 @@ TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
     const std::vector<std::string> one = {"+15551234567"};
     struct bad_case {
         const char* what;
-        std::string bytes; // empty: no file at all
+        std::string bytes;  // empty: no file at all
     } cases[] = {
         {"missing", ""},
         {"header cut short", job_file_bytes(1, 0, "", {}).substr(0, 8)},
@@ -198,15 +197,13 @@ TEST_F(SendQueue, PrioritiesLeaveInFallingOrderAndEqualOnesInArrivalOrder)
 {
     int id = 1;
     for (int priority : {2, 3, 2, 1, 3}) {
-        std::string name =
-            "/tmp/tmpP" + std::to_string(id) + "-" + std::to_string(id) + "-0-" + std::to_string(priority);
+        std::string name = "/tmp/tmpP" + std::to_string(id) + "-" + std::to_string(id) + "-0-" + std::to_string(priority);
         write_job_file(root, name, 1, "x", {"+1555"});
         sendqueue_jobs_process_cmd(("api " + name).c_str());
         ++id;
     }
     std::vector<std::pair<int, int>> order;
-    for (const sendqueue_node* n : queued())
-        order.emplace_back(n->priority, n->msg_id);
+    for (const sendqueue_node* n : queued()) order.emplace_back(n->priority, n->msg_id);
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{3, 2}, {3, 5}, {2, 1}, {2, 3}, {1, 4}}));
     EXPECT_EQ(sendqueue().sendqueue_rear, queued().back());
 
@@ -214,11 +211,10 @@ TEST_F(SendQueue, PrioritiesLeaveInFallingOrderAndEqualOnesInArrivalOrder)
     sendqueue_queue_remove_front();
     EXPECT_EQ(unfinished().find("/tmp/tmpP2-2-0-3"), std::string::npos);
     EXPECT_NE(unfinished().find("/tmp/tmpP5-5-0-3"), std::string::npos);
-    while (sendqueue().sendqueue_front)
-        sendqueue_queue_remove_front();
+    while (sendqueue().sendqueue_front) sendqueue_queue_remove_front();
     EXPECT_EQ(sendqueue().sendqueue_rear, nullptr);
     EXPECT_EQ(unfinished(), "");
-    EXPECT_TRUE(root.exists("/tmp/tmpP1-1-0-2")); // the job file itself stays
+    EXPECT_TRUE(root.exists("/tmp/tmpP1-1-0-2"));  // the job file itself stays
 }
 
 TEST_F(SendQueue, NextNumbersComeSlotBySlotUntilTheListEnds)
@@ -242,14 +238,13 @@ TEST_F(SendQueue, StartUpRequeuesTheUnfinishedJobsAndReportsVanishedOnes)
 {
     write_job_file(root, "/tmp/tmpU1-0-1", 0, "one", {"+1555"});
     write_job_file(root, "/tmp/tmpU2-44-0-3", 0, "two", {"+1555"});
-    write_job_file(root, "/tmp/tmpU3-0-0-3", 0, "three", {"+1555"}); // broadcast trigger, no message id
+    write_job_file(root, "/tmp/tmpU3-0-0-3", 0, "three", {"+1555"});  // broadcast trigger, no message id
     root.write_file("/var/run/unfinished_jobs",
                     "/tmp/tmpU1-0-1\n/tmp/tmpGone-45-0-2\n/tmp/tmpU2-44-0-3\n/tmp/tmpU3-0-0-3\n");
     sendqueue_jobs_add_all_unfinished_jobs_file();
 
     std::vector<std::pair<int, int>> order;
-    for (const sendqueue_node* n : queued())
-        order.emplace_back(n->priority, n->msg_id);
+    for (const sendqueue_node* n : queued()) order.emplace_back(n->priority, n->msg_id);
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{3, 44}, {3, 0}, {1, 0}}));
     EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 45 4"}));
     // The lines of the requeued jobs are not written twice; the vanished job's line is gone.
@@ -359,16 +354,16 @@ TEST_F(SendQueue, SpanCounts)
 {
     struct span_case {
         int enctype;
-        int length; // characters, octets or hex digits
+        int length;      // characters, octets or hex digits
         int pdu_mode;
         int combine;
         int spans;
         int capacity;
     } cases[] = {
-        {0, 1, 0, 0, 1, 160},   {0, 160, 0, 0, 1, 160}, {0, 161, 0, 0, 2, 160}, {0, 161, 1, 1, 2, 160},
-        {0, 306, 1, 1, 2, 160}, {0, 307, 1, 1, 3, 160}, {0, 308, 0, 0, 2, 160}, {0, 309, 0, 0, 3, 160},
-        {1, 140, 0, 0, 1, 140}, {1, 141, 0, 0, 2, 140}, {1, 268, 1, 1, 2, 140}, {1, 269, 1, 1, 3, 140},
-        {2, 280, 0, 0, 1, 280}, {2, 284, 0, 0, 2, 280}, {2, 512, 1, 1, 2, 280}, {2, 516, 1, 0, 3, 280},
+        {0, 1, 0, 0, 1, 160},    {0, 160, 0, 0, 1, 160},  {0, 161, 0, 0, 2, 160},  {0, 161, 1, 1, 2, 160},
+        {0, 306, 1, 1, 2, 160},  {0, 307, 1, 1, 3, 160},  {0, 308, 0, 0, 2, 160},  {0, 309, 0, 0, 3, 160},
+        {1, 140, 0, 0, 1, 140},  {1, 141, 0, 0, 2, 140},  {1, 268, 1, 1, 2, 140},  {1, 269, 1, 1, 3, 140},
+        {2, 280, 0, 0, 1, 280},  {2, 284, 0, 0, 2, 280},  {2, 512, 1, 1, 2, 280},  {2, 516, 1, 0, 3, 280},
     };
     for (const span_case& c : cases) {
         SCOPED_TRACE("enctype " + std::to_string(c.enctype) + " length " + std::to_string(c.length) + " pdu " +
@@ -387,7 +382,7 @@ TEST_F(SendQueue, SpanCounts)
 TEST_F(SendQueue, EscapedCharactersCountTwiceInTheGsmAlphabet)
 {
     root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
-    sendqueue_node node = spanned(0, 81, '['); // each needs the escape code
+    sendqueue_node node = spanned(0, 81, '[');  // each needs the escape code
     EXPECT_EQ(node.sms_len, 162);
     EXPECT_EQ(node.total_spans, 2);
 }
@@ -401,12 +396,12 @@ TEST_F(SendQueue, TenOrMorePartsReserveRoomForTheirRealMarkers)
         int length;
         int spans;
     } cases[] = {
-        {0, 9 * 154, 9},        // nine one-digit markers: the reserve fits
-        {0, 1540, 11},          // 10 x 154 would need "(10of10)": 9 x 153 + 152 < 1540
-        {0, 9 * 153 + 152, 10}, // exactly what ten parts hold with real markers
+        {0, 9 * 154, 9},                  // nine one-digit markers: the reserve fits
+        {0, 1540, 11},                    // 10 x 154 would need "(10of10)": 9 x 153 + 152 < 1540
+        {0, 9 * 153 + 152, 10},           // exactly what ten parts hold with real markers
         {0, 9 * 153 + 152 + 1, 11},
         {1, 15 * 134, 16},
-        {2, 10 * 256, 11}, // UCS2: "(1of10)" takes 28 hex digits
+        {2, 10 * 256, 11},                // UCS2: "(1of10)" takes 28 hex digits
     };
     mlink().pdu_mode_status_config = 0;
     for (const many_case& c : cases) {
@@ -434,13 +429,13 @@ TEST_F(SendQueue, ConcatenationReferencesStartAtFiveAndWrapAfter255)
 {
     mlink().pdu_mode_status_config = 1;
     auto reference_of = [](int length) { return spanned(1, length).span_pdu_ref; };
-    EXPECT_EQ(reference_of(10), 0); // one part takes no reference
+    EXPECT_EQ(reference_of(10), 0);   // one part takes no reference
     EXPECT_EQ(reference_of(300), 5);
     EXPECT_EQ(reference_of(300), 6);
     sendqueue().span_pdu_ref_counter = 255;
     EXPECT_EQ(reference_of(300), 0);
     mlink().pdu_mode_status_config = 0;
-    EXPECT_EQ(reference_of(300), 0); // text mode takes none
+    EXPECT_EQ(reference_of(300), 0);  // text mode takes none
     EXPECT_EQ(sendqueue().span_pdu_ref_counter, 0);
 }
 

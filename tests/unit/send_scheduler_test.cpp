@@ -41,7 +41,7 @@ TEST(SendScheduler, AFailedPartRestartsTheNextRecipientFromItsFirstPart)
     sendqueue() = sendqueue_state{};
     mlink().ttyfd = modem.slave_fd();
     mlink().sim_enabled = true;
-    mlink().job_requested = true; // the reset's "+WIND: 4" must not look like the first ready SIM
+    mlink().job_requested = true;  // the reset's "+WIND: 4" must not look like the first ready SIM
     mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
     modem.on("AT+CMGS=", "\r\n> ");
     modem.on("(2of3)", "\r\n+CMS ERROR: 500\r\n", 4);
@@ -50,7 +50,7 @@ TEST(SendScheduler, AFailedPartRestartsTheNextRecipientFromItsFirstPart)
     modem.on("AT+CPMS", "\r\n+CPMS: 0,20,0,20,0,20\r\n\r\nOK\r\n");
     modem.on("AT", "\r\nOK\r\n");
 
-    std::string text(400, 'x'); // three parts of 154, 154 and 92
+    std::string text(400, 'x');  // three parts of 154, 154 and 92
     write_job_file(root, "/tmp/tmpK-17-0-2", 0, text, {"+15550000001", "+15550000002"});
     sendqueue_jobs_process_cmd("api /tmp/tmpK-17-0-2");
     ASSERT_NE(sendqueue().sendqueue_front, nullptr);
