@@ -123,11 +123,6 @@ void set_line_handlers(const line_handlers& h)
     handlers() = h;
 }
 
-const line_handlers& current_line_handlers()
-{
-    return handlers();
-}
-
 int write_command_line(int fd, const char* cmd)
 {
     return write_all(fd, cmd, std::strlen(cmd)) && write_all(fd, "\r", 1) ? 0 : -1;

@@ -21,7 +21,6 @@ struct line_handlers {
     int (*modem_fd)() = nullptr;                             // the line issue_command_to_modem writes to
 };
 void set_line_handlers(const line_handlers& handlers);
-const line_handlers& current_line_handlers();
 
 int at_command_write(int fd, const char* cmd);
 // The command and "\r", written whole without logging; 0, or -1 when a write failed.
