@@ -111,7 +111,8 @@ job_name parse_job_file_name(std::string_view name)
     std::vector<uint32_t> numbers;
     for (size_t dash = name.find('-'); dash != std::string_view::npos;) {
         size_t next = name.find('-', dash + 1);
-        numbers.push_back(name_number(name.substr(dash + 1, next == std::string_view::npos ? next : next - dash - 1)));
+        size_t end = next == std::string_view::npos ? name.size() : next;
+        numbers.push_back(name_number(name.substr(dash + 1, end - dash - 1)));
         dash = next;
     }
     job_name out;
