@@ -3,10 +3,6 @@
 
 #include "common/clock.h"
 #include "common/log.h"
-#include "mlink/modem_setup.h"
-#include "mlink/receive_direct.h"
-#include "mlink/receive_stored.h"
-#include "mlink/state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +52,25 @@ bool response_failed(const char* text)
     return contains(text, "ERROR") || contains(text, "+CMS ERROR:") || contains(text, "+CME ERROR:");
 }
 
+line_handlers& handlers()
+{
+    static line_handlers h;
+    return h;
+}
+
+void dispatch_deliveries(const char* text)
+{
+    const line_handlers& h = handlers();
+    if (!h.route || !std::strstr(text, "+CMT:")) return;
+    delivery_route route = h.route();
+    void (*deliver)(const char*) = route == delivery_route::pdu_mode    ? h.pdu_mode_delivery
+                                   : route == delivery_route::text_mode ? h.text_mode_delivery
+                                                                        : nullptr;
+    if (!deliver) return;
+    for (const char* p = std::strstr(text, "+CMT:"); p; p = std::strstr(p + 1, "+CMT:"))
+        deliver(p);
+}
+
 long elapsed_since(time_t start)
 {
     return static_cast<long>(clock_seconds() - start);
@@ -102,6 +117,11 @@ int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
 }
 
 } // namespace
+
+void set_line_handlers(const line_handlers& h)
+{
+    handlers() = h;
+}
 
 int write_command_line(int fd, const char* cmd)
 {
@@ -310,7 +330,8 @@ int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int
 
 void issue_command_to_modem(const char* cmd)
 {
-    int fd = mlink().ttyfd;
+    if (!handlers().modem_fd) return;
+    int fd = handlers().modem_fd();
     char buf[response_size];
     for (int tries = 0; tries < 3; ++tries) {
         bool written = write_command_line(fd, cmd) == 0;
@@ -324,7 +345,7 @@ void issue_command_to_modem(const char* cmd)
         check_response_for_events(buf);
         if (contains(buf, "OK")) {
             system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s], tty:[%s]", source_basename(__FILE__),
-                       "issue_command_to_modem", buf, mlink().global_ttySX.c_str());
+                       "issue_command_to_modem", buf, logging().tty.c_str());
             return;
         }
     }
@@ -333,16 +354,17 @@ void issue_command_to_modem(const char* cmd)
 void check_response_for_events(const char* text)
 {
     if (!text || !*text) return;
-    read_all_sms_from_buffer(text);
-    CMGR_read_all_CMTI(text);
-    update_sim_status(text);
+    const line_handlers& h = handlers();
+    dispatch_deliveries(text);
+    if (h.stored_announcement) h.stored_announcement(text);
+    if (h.sim_state) h.sim_state(text);
     if (contains(text, "+CDS:")) TLOGP(3, "Send Status Report Received:[%s]\n", text);
 }
 
 int classify_send_response(const char* text)
 {
     if (!text) return 0;
-    update_sim_status(text);
+    if (handlers().sim_state) handlers().sim_state(text);
     if (contains(text, "+CMGS:") || contains(text, "OK")) return 1;
     if (contains(text, "+CMS ERROR: 42") || contains(text, "+CMS ERROR: 512") || contains(text, "+CMS ERROR: 513"))
         return 4;

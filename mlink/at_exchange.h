@@ -1,9 +1,26 @@
 // Owns the AT command exchange with the modem: writing, reading, waiting for results, busy retries,
 // and check_response_for_events, the one dispatcher of everything read from the modem.
-// May call: common/log, common/clock, mlink/state, and the reception and SIM-state hooks it dispatches to.
+// May call: common/log, common/clock, and only through the handlers installed with set_line_handlers.
 #pragma once
 
 #include <cstddef>
+
+// Where a directly delivered message ("+CMT:") goes: the message format the modem was set to, or
+// nowhere while a sender waits for the ">" prompt (the modem keeps the message and offers it again).
+enum class delivery_route { held, text_mode, pdu_mode };
+
+// What the layers above want to hear of the modem's output. The line knows none of them: the daemon
+// installs its handlers at start-up, a test installs its own. A missing handler ignores its event.
+struct line_handlers {
+    // One call per "+CMT:" in the text, with the text from that "+CMT:" on.
+    void (*text_mode_delivery)(const char* cmt) = nullptr;
+    void (*pdu_mode_delivery)(const char* cmt) = nullptr;
+    delivery_route (*route)() = nullptr;                     // asked when a text holds "+CMT:"; none = held
+    void (*stored_announcement)(const char* text) = nullptr; // every text, for its "+CMTI:"
+    void (*sim_state)(const char* text) = nullptr;           // every text, for its "+WIND:" indications
+    int (*modem_fd)() = nullptr;                             // the line issue_command_to_modem writes to
+};
+void set_line_handlers(const line_handlers& handlers);
 
 int at_command_write(int fd, const char* cmd);
 // The command and "\r", written whole without logging; 0, or -1 when a write failed.
@@ -20,7 +37,10 @@ int modem_wait_for_expected_response(int fd, char* out, int outsize, const char*
 int issue_command_and_wait_for_OK(int fd, const char* cmd);
 // The buffer holds size + 1 bytes.
 int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int size);
+// Writes to the line of the installed modem_fd handler (nothing without one).
 void issue_command_to_modem(const char* cmd);
+// In this order: direct deliveries, stored-message announcements, the SIM state, status reports.
 void check_response_for_events(const char* text);
-// 1 sent, 4 congestion (retry later), 2 error, 0 nothing recognised.
+// 1 sent, 4 congestion (retry later), 2 error, 0 nothing recognised. The text goes to the SIM-state
+// handler first, since a send answer can carry "+WIND:" indications.
 int classify_send_response(const char* text);

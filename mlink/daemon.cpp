@@ -5,8 +5,10 @@
 #include "common/clock.h"
 #include "common/instance.h"
 #include "common/log.h"
+#include "mlink/at_exchange.h"
 #include "mlink/modem_setup.h"
 #include "mlink/modem_status.h"
+#include "mlink/pdu_decode.h"
 #include "mlink/receive_direct.h"
 #include "mlink/receive_stored.h"
 #include "mlink/send_queue.h"
@@ -134,7 +136,7 @@ void write_pid_file()
 void open_channels_or_exit()
 {
     mlink_state& m = mlink();
-    m.ttyfd = getserialfd();
+    m.ttyfd = getserialfd(m.global_ttySX);
     if (m.ttyfd < 0) {
         TLOG(1, "Cannot open the serial device %s. calling exit(1)", m.global_ttySX.c_str());
         std::exit(1);
@@ -209,8 +211,24 @@ void main_loop_pass(loop_timers& t)
 
 } // namespace
 
+void install_line_handlers()
+{
+    line_handlers h;
+    h.text_mode_delivery = parse_CMT_message;
+    h.pdu_mode_delivery = [](const char* cmt) { PDU_CMT_parse_msg(cmt); };
+    h.route = [] {
+        if (!direct_receive().cmt_processing_enabled) return delivery_route::held;
+        return mlink().cmgf_mode == 1 ? delivery_route::pdu_mode : delivery_route::text_mode;
+    };
+    h.stored_announcement = CMGR_read_all_CMTI;
+    h.sim_state = update_sim_status;
+    h.modem_fd = [] { return mlink().ttyfd; };
+    set_line_handlers(h);
+}
+
 int mlink_main(int argc, char** argv)
 {
+    install_line_handlers();
     mlink_state& m = mlink();
     logging().cut_recv_at_ok = true;
     log_open("modem");

@@ -3,10 +3,13 @@
 
 #include "common/instance.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,25 @@ job_file_result read_slot(FILE* f, long long size, long long pos, char (&number)
     return job_file_ok;
 }
 
+// A decimal number that fills the whole text, or 0.
+uint32_t name_number(std::string_view text)
+{
+    uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// A whole signed decimal number, or none.
+std::optional<int32_t> record_number(std::string_view text)
+{
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+constexpr size_t progress_record_max = 128; // a name of at most 49 characters and two numbers
+
 } // namespace
 
 job_file_result job_file_read(const std::string& logical_path, job_file_contents& out)
@@ -82,4 +104,56 @@ job_file_result job_file_read_number(const std::string& logical_path, int32_t po
     file_closer file{std::fopen(instance_path(logical_path).c_str(), "rb")};
     if (!file.f) return job_file_cannot_open;
     return read_slot(file.f, open_size(file.f), pos, number, next_pos, bytes_read);
+}
+
+job_name parse_job_file_name(std::string_view name)
+{
+    std::vector<uint32_t> numbers;
+    for (size_t dash = name.find('-'); dash != std::string_view::npos;) {
+        size_t next = name.find('-', dash + 1);
+        size_t end = next == std::string_view::npos ? name.size() : next;
+        numbers.push_back(name_number(name.substr(dash + 1, end - dash - 1)));
+        dash = next;
+    }
+    job_name out;
+    out.numbers = static_cast<int>(numbers.size());
+    size_t modem_at = numbers.size() >= 3 ? 1 : 0;
+    if (numbers.size() >= 3) out.msg_id = numbers[0];
+    if (numbers.size() > modem_at) out.modem = static_cast<int32_t>(numbers[modem_at]);
+    if (numbers.size() > modem_at + 1) out.priority = static_cast<int32_t>(numbers[modem_at + 1]);
+    if (out.priority == 0) out.priority = 2;
+    return out;
+}
+
+bool job_progress_write(const std::string& logical_path, const job_progress& progress)
+{
+    std::string path = instance_path(logical_path);
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    std::string line =
+        progress.name + " " + std::to_string(progress.next_recipient) + " " + std::to_string(progress.status) + "\n";
+    bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    // rename replaces the record in one step: a crash leaves the old record or the new one, never half.
+    if (written && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+std::optional<job_progress> job_progress_read(const std::string& logical_path)
+{
+    file_closer file{std::fopen(instance_path(logical_path).c_str(), "rb")};
+    if (!file.f) return std::nullopt;
+    char buf[progress_record_max + 1] = {};
+    size_t n = std::fread(buf, 1, sizeof buf, file.f);
+    if (n == 0 || n > progress_record_max || buf[n - 1] != '\n') return std::nullopt;
+    std::string_view line(buf, n - 1);
+    size_t first = line.find(' ');
+    size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (first == 0 || second == std::string_view::npos) return std::nullopt;
+    auto next = record_number(line.substr(first + 1, second - first - 1));
+    auto status = record_number(line.substr(second + 1));
+    if (!next || !status || *next < 0) return std::nullopt;
+    return job_progress{std::string(line.substr(0, first)), *next, *status};
 }

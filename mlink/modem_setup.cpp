@@ -22,6 +22,7 @@ namespace {
 constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
 constexpr const char* busy_answer = "+CME ERROR: 515";
+constexpr const char* radio_on = "AT+CFUN=1";
 
 struct charset_commands {
     const char* parameters;
@@ -156,7 +157,12 @@ void resetmodem2(int fd, const char* cmd)
     m.modem_initialised = false;
     while (true) {
         issue_command_to_modem(cmd);
-        livelog(board_reset_modem(fd) == 0 ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
+        bool board_reset = board_reset_modem(fd) == 0;
+        livelog(board_reset ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
+        // AT+CFUN=0 leaves the radio off; the board's reset brings it back. Without that driver (a PC
+        // with a USB modem) the modem is asked for full functionality instead, waiting out a busy
+        // modem: an initialisation that succeeds with the radio off would leave it unable to send.
+        if (!board_reset && std::strcmp(cmd, radio_on) != 0) issue_command_and_wait_for_OK(fd, radio_on);
         clock_sleep(3);
         if (init_modem(m.ttyfd) == 1) break;
     }

@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* unfinished_jobs_file = "/var/run/unfinished_jobs";
+// Beside the unfinished-jobs file, whose format others may read and which stays as it is.
+constexpr const char* job_progress_file = "/var/run/unfinished_jobs_progress";
 constexpr std::string_view broadcast_prefix = "ISABROADCASTTRIGGER";
 // "ISABROADCASTTRIGGER", a space, the one-digit modem index and a space.
 constexpr size_t broadcast_name_offset = 22;
@@ -32,24 +35,6 @@ void copy_bounded(char* dest, size_t size, const char* src)
     std::snprintf(dest, size, "%s", src ? src : "");
 }
 
-// Every "-" separates, so empty tokens are kept: token 0 is the stem.
-std::vector<std::string> name_tokens(const char* name)
-{
-    std::vector<std::string> tokens(1);
-    for (const char* p = name; *p; ++p) {
-        if (*p == '-') tokens.emplace_back();
-        else tokens.back() += *p;
-    }
-    return tokens;
-}
-
-int32_t token_number(const std::vector<std::string>& tokens, size_t index)
-{
-    if (index >= tokens.size()) return 0;
-    // Message ids are unsigned on the wire; the node keeps them in 32 bits.
-    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(tokens[index].c_str(), nullptr, 10)));
-}
-
 // Job files are temporary files the message server writes under /tmp. A name anywhere else came
 // from something other than the server, and loading or deleting it could touch any file.
 bool job_file_name_acceptable(const char* name)
@@ -57,25 +42,18 @@ bool job_file_name_acceptable(const char* name)
     return starts_with(name, "/tmp/") && !std::strstr(name, "..");
 }
 
-// How the numbers after the stem of a job-file name are laid out.
-enum class name_layout { modem_priority, msgid_modem_priority };
-
-int fill_from_job_file(const char* name, name_layout layout, sendqueue_node* node)
+int fill_from_job_file(const char* name, sendqueue_node* node)
 {
     node->msg_id = 0;
     node->api_job_stat = -1;
     copy_bounded(node->filename, sizeof node->filename, name);
     if (!node->filename[0]) return -1;
 
-    std::vector<std::string> tokens = name_tokens(node->filename);
-    size_t priority_index = 2;
-    if (layout == name_layout::msgid_modem_priority) {
-        node->msg_id = token_number(tokens, 1);
-        TLOG(4, "Found -, MsgID: %d", node->msg_id);
-        priority_index = 3;
-    }
-    node->priority = token_number(tokens, priority_index);
-    if (node->priority == 0) node->priority = 2;
+    job_name numbers = parse_job_file_name(node->filename);
+    // Message ids are unsigned on the wire; the node keeps them in 32 bits.
+    node->msg_id = static_cast<int32_t>(numbers.msg_id);
+    if (numbers.numbers >= 3) TLOG(4, "Found -, MsgID: %d", node->msg_id);
+    node->priority = numbers.priority;
 
     if (!job_file_name_acceptable(node->filename)) {
         TLOG(2, "Job file outside /tmp refused: [%s]", node->filename);
@@ -109,14 +87,34 @@ void refuse_job_file(std::unique_ptr<sendqueue_node> node)
     TLOG(3, "Add from file failed. Delete file : [%s]", node->filename);
     if (node->filename[0] && job_file_name_acceptable(node->filename))
         unlink(instance_path(node->filename).c_str());
-    request_pending_job();
-    if (node->msg_id > 0) {
-        char report[64];
-        std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(node->msg_id), 4);
-        msghub_send_message(report);
-    }
+    sendqueue_job_ended(*node, 4);
     // The job ends here: its unfinished-jobs line (if a start-up pass read one) goes with it.
     sendqueue_node_free(std::move(node));
+}
+
+// A job the previous daemon had begun goes on at the recipient its progress record names, with the
+// outcome so far. False when nothing is left to send: the job is then ended here, as Done with Error
+// when its file cannot give the recipient's number.
+bool resume_from_progress(std::unique_ptr<sendqueue_node>& node)
+{
+    std::optional<job_progress> progress = job_progress_read(job_progress_file);
+    if (!progress || progress->name != node->filename || progress->next_recipient == 0) return true;
+    node->api_job_stat = progress->status;
+    if (progress->next_recipient < node->no_of_recp) {
+        // filepos points behind the first slot; the recipient's slot lies next_recipient slots further.
+        node->filepos += job_file_number_slot * (progress->next_recipient - 1);
+        if (sendqueue_node_get_next_number(node.get()) == 1) {
+            node->recipients_before = progress->next_recipient;
+            TLOG(3, "Resuming job [%s] at recipient %d of %d, status %d", node->filename, progress->next_recipient + 1,
+                 node->no_of_recp, node->api_job_stat);
+            return true;
+        }
+        node->api_job_stat = 1;
+    }
+    TLOG(3, "Job [%s] has no recipient left after a restart. Status: %d", node->filename, node->api_job_stat);
+    sendqueue_job_ended(*node, node->api_job_stat);
+    sendqueue_node_free(std::move(node));
+    return false;
 }
 
 void queue_with_spans(std::unique_ptr<sendqueue_node> node)
@@ -219,14 +217,12 @@ int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node)
 
 int sendqueue_node_fill_from_file(const char* text, sendqueue_node* node)
 {
-    if (starts_with(text, "api ")) return fill_from_job_file(text + 4, name_layout::msgid_modem_priority, node);
-    return fill_from_job_file(text, name_layout::modem_priority, node);
+    return fill_from_job_file(starts_with(text, "api ") ? text + 4 : text, node);
 }
 
 int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* node)
 {
-    // The message server names broadcast job files "<stem>-<msg_id>-<modem>-<priority>".
-    return fill_from_job_file(name, name_layout::msgid_modem_priority, node);
+    return fill_from_job_file(name, node);
 }
 
 int sendqueue_node_calc_spans(sendqueue_node* node)
@@ -360,7 +356,29 @@ void sendqueue_queue_remove_front()
 
 void sendqueue_node_free(std::unique_ptr<sendqueue_node> node)
 {
-    if (node && node->filename[0]) sendqueue_jobs_remove_file(node->filename);
+    if (!node || !node->filename[0]) return;
+    // The line goes first: a crash in between leaves a record of a job no longer listed, which is
+    // never applied, rather than a listed job without its progress, which would be sent again.
+    sendqueue_jobs_remove_file(node->filename);
+    std::optional<job_progress> progress = job_progress_read(job_progress_file);
+    if (progress && progress->name == node->filename) unlink(instance_path(job_progress_file).c_str());
+}
+
+void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_finished)
+{
+    if (!node->filename[0]) return;
+    if (!job_progress_write(job_progress_file, {node->filename, recipients_finished, node->api_job_stat}))
+        TLOG(2, "Error recording the progress of job [%s]", node->filename);
+}
+
+void sendqueue_job_ended(const sendqueue_node& node, int api_status)
+{
+    request_pending_job();
+    if (node.msg_id <= 0) return;
+    char report[64];
+    std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(node.msg_id), api_status);
+    TLOG(4, "Send message to Msghub: [%s]", report);
+    msghub_send_message(report);
 }
 
 void sendqueue_jobs_add_file(const sendqueue_node* node)
@@ -390,9 +408,16 @@ void sendqueue_jobs_remove_file(const char* name)
         std::fclose(in);
         return;
     }
-    char line[100];
-    while (std::fgets(line, sizeof line, in))
-        if (!std::strstr(line, name)) std::fputs(line, out);
+    // Whole lines, matched exactly: one job's name can be the beginning of another's.
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, in)) > 0) {
+        std::string_view text(line, static_cast<size_t>(length));
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text != name) std::fwrite(line, 1, static_cast<size_t>(length), out);
+    }
+    std::free(line);
     std::fclose(in);
     std::fclose(out);
     // rename replaces the old file in one step, so a crash never leaves the list missing.
@@ -450,15 +475,11 @@ void sendqueue_jobs_add_all_unfinished_jobs_file()
         auto node = std::make_unique<sendqueue_node>();
         sendqueue_node_clear(node.get());
         node->api_job_stat = -1;
-        // A name with three numbers after the stem carries a message id, even when it is 0 (a
-        // broadcast trigger): its priority is then the third number, not the second.
-        name_layout layout =
-            name_tokens(line).size() > 3 ? name_layout::msgid_modem_priority : name_layout::modem_priority;
-        if (fill_from_job_file(line, layout, node.get()) != 1) {
+        if (fill_from_job_file(line, node.get()) != 1) {
             refuse_job_file(std::move(node));
             continue;
         }
-        queue_with_spans(std::move(node));
+        if (resume_from_progress(node)) queue_with_spans(std::move(node));
     }
     std::fclose(f);
 }

@@ -27,6 +27,7 @@ struct sendqueue_node {
     int32_t pdu_mode_status = 0;     // 1: sent in PDU mode
     int32_t pdu_combine_send = 0;    // 1: concatenated PDUs with a user-data header
     int32_t filepos = 0;             // job-file offset of the next destination number; 0 none
+    int32_t recipients_before = 0;   // recipients a daemon killed mid-job had finished (progress record)
     int32_t try_count = 0;           // attempts at the current part ("try" is a keyword)
     char send_number[51] = {};       // recipient being served
     int32_t sms_len = 0;
@@ -62,7 +63,12 @@ void sendqueue_queue_remove_front();
 // Frees the node and removes its line from the unfinished-jobs file; the job file itself stays.
 void sendqueue_node_free(std::unique_ptr<sendqueue_node> node);
 void sendqueue_jobs_add_file(const sendqueue_node* node);
+// Removes the lines that are exactly the name.
 void sendqueue_jobs_remove_file(const char* name);
+// After a recipient of a job-file job finished: records how many have, with the outcome so far.
+void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_finished);
+// The message server learns that the job ended: "P_JB", and "SMSGapi <id> <status>" for an API job.
+void sendqueue_job_ended(const sendqueue_node& node, int api_status);
 void sendqueue_node_display(const sendqueue_node* node);
 
 // The part marker "(2of3)" of a part in text units: for UCS2 every character becomes four hex

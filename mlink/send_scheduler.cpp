@@ -10,8 +10,6 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr long allow_send_period = 360;
@@ -58,6 +56,17 @@ int send_current_part(int fd, sendqueue_node* node)
     return result;
 }
 
+// One more recipient of the front job has finished; true when it was the last. The count goes to the
+// progress record, so a restarted daemon goes on behind it.
+bool recipient_finished(sendqueue_node* node)
+{
+    sendqueue_state& q = sendqueue();
+    ++q.recipients_done;
+    int finished = node->recipients_before + q.recipients_done;
+    sendqueue_jobs_record_progress(node, finished);
+    return finished >= node->no_of_recp;
+}
+
 } // namespace
 
 int job_stat_after_success(int stat)
@@ -90,15 +99,11 @@ void sendqueue_front_done(int status)
     sendqueue_state& q = sendqueue();
     TLOG(2, "Front node of queue done. Status: %d", status);
     TLOG(4, "Send PJB to Msghub.");
-    request_pending_job();
     sendqueue_node* front = q.sendqueue_front.get();
-    if (front && front->msg_id > 0) {
-        char report[64];
-        std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(front->msg_id),
-                      front->api_job_stat);
-        TLOG(4, "Send message to Msghub: [%s]", report);
-        msghub_send_message(report);
-    }
+    if (front)
+        sendqueue_job_ended(*front, front->api_job_stat);
+    else
+        request_pending_job();
     sendqueue_queue_remove_front();
     q.recipients_done = 0;
 }
@@ -127,8 +132,7 @@ int sendqueue_send_next(int fd)
         ++node->try_count;
         if (send_current_part(fd, node) < 0) {
             sendqueue_message_failed(fd, node);
-            ++q.recipients_done;
-            if (q.recipients_done >= node->no_of_recp) return end_job_on_failure(fd, node, false);
+            if (recipient_finished(node)) return end_job_on_failure(fd, node, false);
             if (sendqueue_node_get_next_number(node) != 1) return end_job_on_failure(fd, node, true);
             TLOG(2, "Message failed max retries, reseting modem");
             resetmodem(fd);
@@ -148,9 +152,8 @@ int sendqueue_send_next(int fd)
             TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
                  node->api_job_stat);
         node->api_job_stat = job_stat_after_success(node->api_job_stat);
-        ++q.recipients_done;
         ++st.sms_count;
-        if (q.recipients_done >= node->no_of_recp) {
+        if (recipient_finished(node)) {
             TLOG(2, "Call sendqueue_front_done");
             sendqueue_front_done(0);
             return 1;

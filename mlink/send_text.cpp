@@ -190,7 +190,7 @@ int textmode_sendsms(int fd, sendqueue_node* node)
     lame_imitation_tr(text, '\r', '\n');
 
     part_exchange part;
-    part.command = std::string("AT+CMGS=") + node->send_number;
+    part.command = std::string("AT+CMGS=\"") + node->send_number + "\""; // quoted, as 27.005 defines it
     part.body = text + ctrl_z;
     part.log_text = text;
     if (node->enctype != mlink().charset_current) {

@@ -4,7 +4,6 @@
 #include "common/clock.h"
 #include "common/instance.h"
 #include "common/log.h"
-#include "mlink/state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -83,10 +82,10 @@ serial_port_settings& serial_settings()
     return s;
 }
 
-int getserialfd()
+int getserialfd(const std::string& device)
 {
     serial_port_settings& s = serial_settings();
-    s.port_name = mlink().global_ttySX.substr(0, 51);
+    s.port_name = device.substr(0, 51);
     if (s.port_name.empty()) {
         TLOGP(3, "Sig_strength: Serial device name not specified\n");
         return -1;

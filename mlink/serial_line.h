@@ -1,5 +1,5 @@
-// Owns the serial line to the modem: opening the device named by global_ttySX and its line settings.
-// May call: mlink/state, common/log, common/clock, common/instance.
+// Owns the serial line to the modem: opening the device named on the command line and its line settings.
+// May call: common/log, common/clock, common/instance.
 #pragma once
 
 #include <string>
@@ -17,5 +17,6 @@ struct serial_port_settings {
 
 serial_port_settings& serial_settings();
 
-// Opens global_ttySX (through instance_path) in raw mode; the blocking descriptor, or -1.
-int getserialfd();
+// Opens the device (the daemon passes global_ttySX; through instance_path) in raw mode; the blocking
+// descriptor, or -1. The device is an argument so that the line knows nothing of the daemon's state.
+int getserialfd(const std::string& device);

@@ -58,6 +58,9 @@ TEST_F(MlinkOnModemsim, FullStartUpLeavesTheModemConfigured)
     EXPECT_EQ(json_int_field(s.substr(3), "wind"), 9);
     EXPECT_EQ(json_string_field(s.substr(3), "cnmi"), "2,2,0,0,0");
     EXPECT_EQ(json_string_field(s.substr(3), "format"), "text");
+    // No board reset on a pseudo-terminal: after AT+CFUN=0 the daemon switched the radio back on.
+    EXPECT_EQ(json_int_field(s.substr(3), "cfun"), 1) << s;
+    EXPECT_TRUE(logged("Modem Reset unsuccessful"));
 
     ASSERT_TRUE(hub.send_command("cmd set_international_num_dial 9", 100));
     ASSERT_TRUE(wait_logged("Setting international number dialing."));

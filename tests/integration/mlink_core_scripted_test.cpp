@@ -75,8 +75,9 @@ TEST_F(MlinkScripted, StartUpRecordsAndOneJobRequest)
     EXPECT_EQ(hub.ready_byte(), '1');
     EXPECT_TRUE(logged("Starting MLINK on /dev/ttyS0, argv[2]: [/dev/ttyS0]"));
 
-    // The reset comes first, then the initialisation list in its order.
-    const char* order[] = {"AT+CFUN=0", "ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",
+    // The reset comes first (a pseudo-terminal has no board reset, so the radio is switched back on),
+    // then the initialisation list in its order.
+    const char* order[] = {"AT+CFUN=0", "AT+CFUN=1", "ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",
                            "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
     int previous = -1;
     for (const char* cmd : order) {

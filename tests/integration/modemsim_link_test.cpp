@@ -399,4 +399,26 @@ TEST_F(receive_test, restarts_on_cfun_with_the_saved_settings)
     EXPECT_EQ(answer, "\r\nOK\r\n\r\n+WIND: 4\r\n");
 }
 
+TEST_F(receive_test, cfun_zero_switches_the_radio_off_and_cfun_one_answers_after_its_restart)
+{
+    ASSERT_EQ(at("AT&W"), "\r\nOK\r\n"); // the restart below keeps echo off and numeric errors
+    EXPECT_EQ(at("AT+CFUN=0"), "\r\nOK\r\n");
+    std::string status = sim.command("status");
+    EXPECT_TRUE(contains(status, "\"restarting\":false") && contains(status, "\"cfun\":0")) << status;
+    EXPECT_EQ(at("AT+CFUN?;+CNMI?"), "\r\n+CFUN: 0\r\n\r\n+CNMI: 2,2,0,0,0\r\n\r\nOK\r\n")
+        << "no restart: the settings stay";
+    const char* sends[] = {"AT+CMGF=1;+CMGS=\"+15551234567\"", "AT+CMGF=0;+CMGS=24"};
+    for (const char* send : sends)
+        EXPECT_EQ(at(send), "\r\n+CMS ERROR: 331\r\n") << send;
+    EXPECT_EQ(sim.command("deliver +15551234567 hi"), "ERROR radio off");
+    EXPECT_EQ(modem.read_for(0.2), "") << "nothing reaches the client while the radio is off";
+
+    EXPECT_EQ(at("AT+CFUN=1"), "\r\nOK\r\n");
+    EXPECT_TRUE(contains(sim.command("status"), "\"restarting\":false")) << "the OK comes when the restart is over";
+    EXPECT_EQ(at("AT+CFUN?"), "\r\n+CFUN: 1\r\n\r\nOK\r\n") << "the command right after the OK is answered";
+    ASSERT_EQ(at("AT+CMGF=1"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.command("deliver +15551234567 hi"), "OK");
+    EXPECT_TRUE(contains(modem.read_until("hi\r\n"), "+CMT: "));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/mlink_fixture.h"
 
 #include "common/log.h"
+#include "mlink/daemon.h"
 #include "mlink/state.h"
 
 void prepare_mlink_test(const temp_root& root)
@@ -10,6 +11,7 @@ void prepare_mlink_test(const temp_root& root)
     mlink() = mlink_state{};
     mlink().global_ttySX = "/dev/ttyS0";
     logging().tty = "/dev/ttyS0";
+    install_line_handlers();
 }
 
 int occurrences(const std::string& text, const std::string& what)

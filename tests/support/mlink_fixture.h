@@ -1,6 +1,6 @@
 // Owns the preparation every in-process mlink test shares: a verbose diagnostic log in the root and
 // a fresh daemon state for /dev/ttyS0; helpers of the daemon tests.
-// May call: mlink/state, common/log, support/temp_root, support/fake_msghub.
+// May call: mlink/state, mlink/daemon (the line's handlers), common/log, support/temp_root, support/fake_msghub.
 #pragma once
 
 #include "support/fake_msghub.h"
@@ -8,7 +8,8 @@
 
 #include <string>
 
-// Log level 5 in the root's general_conf, mlink() reset, "/dev/ttyS0" as device and log tty.
+// Log level 5 in the root's general_conf, mlink() reset, "/dev/ttyS0" as device and log tty, the
+// daemon's line handlers installed.
 void prepare_mlink_test(const temp_root& root);
 
 // How often `what` occurs in `text` (log lines counted in the syslog mirror).

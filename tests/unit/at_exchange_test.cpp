@@ -2,9 +2,8 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "mlink/at_exchange.h"
-#include "mlink/state.h"
-#include "support/pty_modem.h"
 #include "support/mlink_fixture.h"
+#include "support/pty_modem.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +12,35 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// What the line handed to the layers above, as the handlers a test installs record it.
+struct recorded_events {
+    std::vector<std::string> text_mode, pdu_mode, announcements, sim;
+    delivery_route route = delivery_route::text_mode;
+    int fd = -1;
+};
+recorded_events& events()
+{
+    static recorded_events e;
+    return e;
+}
+
+void install_recording_handlers(int fd)
+{
+    events() = recorded_events{};
+    events().fd = fd;
+    line_handlers h;
+    h.text_mode_delivery = [](const char* cmt) { events().text_mode.emplace_back(cmt); };
+    h.pdu_mode_delivery = [](const char* cmt) { events().pdu_mode.emplace_back(cmt); };
+    h.route = [] { return events().route; };
+    h.stored_announcement = [](const char* text) { events().announcements.emplace_back(text); };
+    h.sim_state = [](const char* text) { events().sim.emplace_back(text); };
+    h.modem_fd = [] { return events().fd; };
+    set_line_handlers(h);
+}
 
 class AtExchange : public ::testing::Test {
 protected:
@@ -22,8 +48,9 @@ protected:
     // busy machine; waits that must run out stay short enough.
     explicit AtExchange(double time_scale = 0.02) : root(time_scale)
     {
-        prepare_mlink_test(root);
-        mlink().ttyfd = modem.slave_fd();
+        root.write_file("/var/config/general_conf", "log_level=5\n");
+        logging().tty = "/dev/ttyS0";
+        install_recording_handlers(modem.slave_fd());
     }
     // Writes bytes to the daemon's side after a real-time delay, as a modem that answers late.
     void send_later(std::string bytes, int ms)
@@ -114,7 +141,7 @@ TEST_F(AtExchange, WaitForResponseFailures)
     modem.send("\r\n+WIND: 1\r\n");
     EXPECT_EQ(wait_for_response(modem.slave_fd(), buf, 2047, "+CMGR:", 60), -2);
     EXPECT_STREQ(buf, "\r\n+WIND: 1\r\n");
-    EXPECT_STREQ(mlink().sim_status, "Disabled - SIM Inactive");
+    EXPECT_EQ(events().sim.back(), "\r\n+WIND: 1\r\n");
     EXPECT_EQ(received_count(), 2);
 }
 
@@ -216,19 +243,40 @@ TEST_F(AtExchangeSlowClock, IssueCommandToModemStopsAtOk)
     EXPECT_EQ(modem.count("AT+NOANSWER"), 3);
 }
 
-TEST_F(AtExchange, EventsReachTheSimStateAndStatusReports)
+TEST_F(AtExchange, EventsGoToTheInstalledHandlersInOrder)
 {
     check_response_for_events("");
-    EXPECT_STREQ(mlink().sim_status, "Disabled - No SIM");
-    check_response_for_events("\r\n+WIND: 1\r\n");
-    EXPECT_STREQ(mlink().sim_status, "Disabled - SIM Inactive");
+    EXPECT_TRUE(events().sim.empty()) << "an empty text is no event";
+
+    const std::string two = "\r\n+CMT: \"+1555\",,\"t\"\r\nhi\r\n+CMT: \"+1666\",,\"t\"\r\nho\r\n";
+    check_response_for_events(two.c_str());
+    ASSERT_EQ(events().text_mode.size(), 2u) << "one call per delivery";
+    EXPECT_EQ(events().text_mode[0], two.substr(2));
+    EXPECT_EQ(events().text_mode[1], two.substr(two.find("+CMT: \"+1666")));
+    EXPECT_TRUE(events().pdu_mode.empty());
+    EXPECT_EQ(events().announcements.size(), 1u) << "every text goes to the announcement handler";
+    EXPECT_EQ(events().sim.size(), 1u);
+
+    events().route = delivery_route::pdu_mode;
+    check_response_for_events("+CMT: ,24\r\n0791\r\n");
+    EXPECT_EQ(events().pdu_mode.size(), 1u);
+    events().route = delivery_route::held;
+    check_response_for_events("+CMT: ,24\r\n0791\r\n");
+    EXPECT_EQ(events().pdu_mode.size(), 1u) << "held deliveries stay with the modem";
+    EXPECT_EQ(events().text_mode.size(), 2u);
+
     check_response_for_events("\r\n+CDS: 6,1\r\n");
     EXPECT_NE(root.syslog().find("Send Status Report Received:[\\r\\n+CDS: 6,1"), std::string::npos);
+
+    set_line_handlers(line_handlers{});
+    check_response_for_events("+CMT: ,24\r\n+CMTI: \"SM\",1\r\n+WIND: 4\r\n"); // ignored, no crash
+    issue_command_to_modem("AT");                                              // no line: nothing written
+    EXPECT_EQ(modem.count("AT"), 0);
 }
 
 TEST(ClassifySendResponse, Verdicts)
 {
-    mlink() = mlink_state{};
+    install_recording_handlers(-1);
     const struct {
         const char* text;
         int expected;
@@ -238,8 +286,9 @@ TEST(ClassifySendResponse, Verdicts)
         {"+CMS ERROR: 500", 2},      {"+CME ERROR: 10", 2},      {"ERROR", 2},
         {"", 0},                     {"+WIND: 4", 0},            {"RING", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(classify_send_response(c.text), c.expected) << c.text;
-    EXPECT_TRUE(mlink().sim_enabled) << "the verdict also passes the text to the SIM state";
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_send_response(c.text), c.expected) << c.text;
+    EXPECT_EQ(events().sim.size(), std::size(cases)) << "every verdict also passes its text to the SIM state";
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // Opening the modem line: refused devices and the line settings on a pseudo-terminal.
 #include "common/log.h"
 #include "mlink/serial_line.h"
-#include "mlink/state.h"
-#include "support/pty_modem.h"
 #include "support/mlink_fixture.h"
+#include "support/pty_modem.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ TEST_F(SerialLine, RefusesWhatIsNotACharacterDevice)
             std::filesystem::create_directory(root.path("/dev/ttyS0"));
             chmod(root.path("/dev/ttyS0").c_str(), 0755);
         }
-        EXPECT_EQ(getserialfd(), -1);
+        EXPECT_EQ(getserialfd("/dev/ttyS0"), -1);
         std::string log = root.syslog();
         size_t reason = log.rfind(c.message);
         ASSERT_NE(reason, std::string::npos);
@@ -60,8 +59,7 @@ TEST_F(SerialLine, RefusesWhatIsNotACharacterDevice)
 
 TEST_F(SerialLine, NoDeviceName)
 {
-    mlink().global_ttySX = "";
-    EXPECT_EQ(getserialfd(), -1);
+    EXPECT_EQ(getserialfd(""), -1);
     EXPECT_NE(root.syslog().find("Serial device name not specified"), std::string::npos);
 }
 
@@ -69,7 +67,7 @@ TEST_F(SerialLine, PseudoTerminalComesUpRaw)
 {
     pty_modem modem;
     ASSERT_EQ(symlink(modem.slave_path().c_str(), root.path("/dev/ttyS0").c_str()), 0);
-    int fd = getserialfd();
+    int fd = getserialfd("/dev/ttyS0");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(serial_settings().port_name, "/dev/ttyS0");
 

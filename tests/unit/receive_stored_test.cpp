@@ -171,7 +171,7 @@ TEST_F(StoredMessages, MissingServiceCentreAddressResetsTheModemBeforeEachRetry)
     answer_ok_to_everything();
     CMGR_read_message(8);
     // A reset command is sent again when its answer was late; what counts is one reset between reads.
-    EXPECT_EQ(without_repeated_resets(commands_of({"AT+CMGR", "AT+CFUN", "AT+CMGD"})),
+    EXPECT_EQ(without_repeated_resets(commands_of({"AT+CMGR", "AT+CFUN=0", "AT+CMGD"})),
               (std::vector<std::string>{"AT+CMGR=8", "AT+CFUN=0", "AT+CMGR=8", "AT+CFUN=0", "AT+CMGR=8", "AT+CFUN=0",
                                         "AT+CMGD=8"}));
     EXPECT_TRUE(records().empty());

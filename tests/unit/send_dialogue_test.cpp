@@ -45,7 +45,7 @@ TEST_F(SendDialogue, AnAcceptedPartIsOneCommandAndOneBody)
     // became a line feed, and Ctrl-Z ends the body.
     auto lines = modem.commands();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "AT+CMGS=+15550100");
+    EXPECT_EQ(lines[lines.size() - 2], "AT+CMGS=\"+15550100\"");
     EXPECT_EQ(lines.back(), "hi\nthere\x1a");
     EXPECT_EQ(mlink().sent_count, 1);
     EXPECT_EQ(occurrences(root.syslog(), "sentlog: [SENT TO] : +15550100 : [MSG] : hi\\nthere"), 1);

@@ -263,6 +263,90 @@ TEST_F(SendQueue, RemovingALineKeepsTheOthers)
     root.write_file("/var/run/unfinished_jobs", "/tmp/a-0-2\n/tmp/b-0-2\n/tmp/c-0-2\n");
     sendqueue_jobs_remove_file("/tmp/b-0-2");
     EXPECT_EQ(unfinished(), "/tmp/a-0-2\n/tmp/c-0-2\n");
+
+    // Only the whole line: a name that begins another job's name, or lies inside it, leaves that one.
+    root.write_file("/var/run/unfinished_jobs", "/tmp/d-1-0-2\n/tmp/d-1-0-23\n/tmp/xd-1-0-2\n" + std::string(120, 'z') +
+                                                    "/tmp/d-1-0-2\n/tmp/d-1-0-2");
+    sendqueue_jobs_remove_file("/tmp/d-1-0-2");
+    EXPECT_EQ(unfinished(), "/tmp/d-1-0-23\n/tmp/xd-1-0-2\n" + std::string(120, 'z') + "/tmp/d-1-0-2\n");
+}
+
+// A name is read the same way whichever way it comes: as a command, or from the unfinished-jobs file
+// at start-up.
+TEST_F(SendQueue, CommandsAndStartUpReadANameAlike)
+{
+    struct name_case {
+        const char* command;
+        const char* name;
+        int msg_id;
+        int priority;
+    } cases[] = {
+        {"/tmp/tmpN1-0-3", "/tmp/tmpN1-0-3", 0, 3},
+        {"api /tmp/tmpN2-5-0-3", "/tmp/tmpN2-5-0-3", 5, 3},
+        {"api /tmp/tmpN3-0-1", "/tmp/tmpN3-0-1", 0, 1},
+        {"/tmp/tmpN4-6-0-1", "/tmp/tmpN4-6-0-1", 6, 1},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        write_job_file(root, c.name, 0, "hi", {"+1555"});
+        sendqueue() = sendqueue_state{};
+        sendqueue_jobs_process_cmd(c.command);
+        ASSERT_EQ(queued().size(), 1u);
+        std::pair<int, int> live{queued()[0]->msg_id, queued()[0]->priority};
+
+        sendqueue() = sendqueue_state{};
+        root.write_file("/var/run/unfinished_jobs", std::string(c.name) + "\n");
+        sendqueue_jobs_add_all_unfinished_jobs_file();
+        ASSERT_EQ(queued().size(), 1u);
+        EXPECT_EQ(live, (std::pair<int, int>{queued()[0]->msg_id, queued()[0]->priority}));
+        EXPECT_EQ(live, (std::pair<int, int>{c.msg_id, c.priority}));
+    }
+}
+
+// A job the previous daemon had begun goes on where its progress record says, with the outcome so far.
+TEST_F(SendQueue, StartUpResumesAJobAtTheRecordedRecipient)
+{
+    struct resume_case {
+        const char* record;
+        const char* number; // the recipient the job goes on with; "" when it ended
+        int status;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"/tmp/tmpR-31-0-2 1 0\n", "+15550000002", 0, {}},           {"/tmp/tmpR-31-0-2 2 1\n", "+15550000003", 1, {}},
+        {"/tmp/tmpOther-0-2 2 1\n", "+15550000001", -1, {}},         // another job's record changes nothing
+        {"/tmp/tmpR-31-0-2 3 0\n", "", 0, {"P_JB", "SMSGapi 31 0"}}, // every recipient had finished
+        {"/tmp/tmpR-31-0-2 9 4\n", "", 4, {"P_JB", "SMSGapi 31 4"}},
+    };
+    for (const resume_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        sendqueue() = sendqueue_state{};
+        reports();
+        write_job_file(root, "/tmp/tmpR-31-0-2", 0, "hi", {"+15550000001", "+15550000002", "+15550000003"});
+        root.write_file("/var/run/unfinished_jobs", "/tmp/tmpR-31-0-2\n");
+        root.write_file("/var/run/unfinished_jobs_progress", c.record);
+        sendqueue_jobs_add_all_unfinished_jobs_file();
+        EXPECT_EQ(reports(), c.reports);
+        if (!*c.number) {
+            EXPECT_TRUE(queued().empty());
+            EXPECT_EQ(unfinished(), "");
+            EXPECT_FALSE(root.exists("/var/run/unfinished_jobs_progress"));
+            continue;
+        }
+        ASSERT_EQ(queued().size(), 1u);
+        EXPECT_STREQ(queued()[0]->send_number, c.number);
+        EXPECT_EQ(queued()[0]->api_job_stat, c.status);
+        EXPECT_EQ(sendqueue_node_get_next_number(const_cast<sendqueue_node*>(queued()[0])),
+                  std::strcmp(c.number, "+15550000003") == 0 ? -1 : 1);
+    }
+
+    // A record naming a recipient the file cannot give ends the job as Done with Error.
+    sendqueue() = sendqueue_state{};
+    root.write_file("/tmp/tmpR-31-0-2", root.read_file("/tmp/tmpR-31-0-2").substr(0, 12 + 2 + 51 + 20));
+    root.write_file("/var/run/unfinished_jobs", "/tmp/tmpR-31-0-2\n");
+    root.write_file("/var/run/unfinished_jobs_progress", "/tmp/tmpR-31-0-2 1 0\n");
+    sendqueue_jobs_add_all_unfinished_jobs_file();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 31 1"}));
 }
 
 // Span counts: text-mode parts carry a marker, concatenated PDU parts a header.

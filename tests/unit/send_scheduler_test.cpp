@@ -66,6 +66,7 @@ TEST(SendScheduler, AFailedPartRestartsTheNextRecipientFromItsFirstPart)
     EXPECT_EQ(sendqueue().sendqueue_front, nullptr);
     EXPECT_EQ(sendqueue().recipients_done, 0);
     EXPECT_EQ(root.read_file("/var/run/unfinished_jobs"), "");
+    EXPECT_FALSE(root.exists("/var/run/unfinished_jobs_progress")) << "the progress goes with the job";
     close(mlink().msghub_fd);
     mlink() = mlink_state{};
 }

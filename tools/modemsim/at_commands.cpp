@@ -370,14 +370,20 @@ at_result cmd_cfun(const at_command& cmd, at_response& r)
 {
     switch (cmd.form) {
     case at_form::read:
-        r.info("+CFUN: 1");
+        r.info(sim().radio_on ? "+CFUN: 1" : "+CFUN: 0");
         return at_ok();
     case at_form::test:
         r.info("+CFUN: (0,1)");
         return at_ok();
-    case at_form::set:
-        if (!at_int(cmd.args, 0, 1)) return cme_error(3);
-        return {at_status::ok, 1}; // code 1: restart once the OK is out
+    case at_form::set: {
+        auto level = at_int(cmd.args, 0, 1);
+        if (!level) return cme_error(3);
+        if (*level == 0) {
+            sim().radio_on = false; // minimum functionality: the radio goes off, the modem stays up
+            return at_ok();
+        }
+        return {at_status::ok, 1}; // code 1: restart, and answer once it is over
+    }
     case at_form::exec:
         break;
     }
@@ -494,6 +500,10 @@ std::string at_run_line(const std::string& raw)
     if (result.status == at_status::prompt) return response.text + "\r\n> ";
     if (result.status == at_status::no_answer) return "";
     std::string answer = response.text + at_final_text(result);
-    if (restart && result.status == at_status::ok) restart_modem();
+    if (restart && result.status == at_status::ok) {
+        restart_modem();
+        s.answer_after_restart = answer;
+        return "";
+    }
     return answer;
 }

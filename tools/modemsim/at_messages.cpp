@@ -120,6 +120,7 @@ at_result at_cmgs(const at_command& cmd, at_response&)
     if (cmd.form == at_form::test) return at_ok();
     if (cmd.form != at_form::set) return at_error();
     if (int e = sim_cms_error()) return cms_error(e);
+    if (!s.radio_on) return cms_error(331); // no network service
     if (pdu_mode()) {
         auto length = at_int(cmd.args, 1, 164);
         if (!length) return cms_error(304);

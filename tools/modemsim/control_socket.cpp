@@ -210,7 +210,8 @@ std::string status_json()
            "},\"sent\":" + std::to_string(s.sent) + ",\"acks\":" + std::to_string(s.acks) +
            ",\"commands\":" + std::to_string(s.commands) + ",\"unacked\":" + std::to_string(s.unacked) +
            ",\"cmee\":" + std::to_string(a.cmee) + ",\"csdh\":" + std::to_string(a.csdh) + ",\"cnmi\":\"" + cnmi +
-           "\",\"wind\":" + std::to_string(s.wind_mask) + ",\"restarting\":" + (restarting() ? "true" : "false") + "}";
+           "\",\"wind\":" + std::to_string(s.wind_mask) + ",\"restarting\":" + (restarting() ? "true" : "false") +
+           ",\"cfun\":" + (s.radio_on ? "1" : "0") + "}";
 }
 
 std::string cmd_wait_sent(std::string rest)

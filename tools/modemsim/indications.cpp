@@ -112,6 +112,7 @@ void restart_modem()
     s.body.clear();
     s.unacked = 0;
     s.ready_reported = false;
+    s.radio_on = true;
     state().queue.clear();
     s.restart_until = clock_now() + restart_seconds;
 }
@@ -124,6 +125,9 @@ bool restarting()
 void restart_done()
 {
     sim().restart_until = 0;
+    std::string answer;
+    answer.swap(sim().answer_after_restart);
+    link_write(answer);
     wind_check();
 }
 
@@ -132,6 +136,7 @@ std::string deliver_incoming(const std::string& pdu_hex)
     auto& s = sim();
     if (s.sim != sim_state::ready) return "sim not ready";
     if (restarting()) return "modem restarting";
+    if (!s.radio_on) return "radio off";
     int mt = s.active.cnmi[1];
     if (mt == 2) {
         auto text = render_cmt(pdu_hex);

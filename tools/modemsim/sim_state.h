@@ -50,6 +50,11 @@ struct modemsim_state {
     int ipr = 115200;
     std::string sca = "+15550100000";
     double restart_until = 0; // scaled clock: input is ignored until then
+    // AT+CFUN=0 switches the radio off without a restart: no sends, no deliveries until AT+CFUN=1.
+    bool radio_on = true;
+    // The answer to AT+CFUN=1, written when its restart is over: a modem that resets on the command
+    // answers only once it listens again, so a client's next command right after the OK is heard.
+    std::string answer_after_restart;
 
     sms_store store;
     fault_state faults;
