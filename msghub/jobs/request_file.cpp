@@ -172,6 +172,8 @@ request_parse read_request_binary(std::string_view in)
         r.*s.member = std::string(in.substr(0, static_cast<size_t>(length)));
         in.remove_prefix(static_cast<size_t>(length));
     }
+    // Bytes that are no section (a cut tag, sections out of order) mean the file is not what was written.
+    if (!in.empty()) result.error = request_error::truncated;
     return result;
 }
 

@@ -43,8 +43,8 @@ request_parse read_request_text(std::string_view bytes);
 // The binary form: user name in 50 bytes, encoding and text length as 32-bit host-order integers, the
 // text, then each present section as its tag, a 32-bit length and the data.
 std::string request_binary_bytes(const send_request& request);
-// Reads the binary form back; a section whose tag is not next is taken as absent, and any length that
-// runs past the end of the bytes refuses the whole request.
+// Reads the binary form back; a section whose tag is not next is taken as absent. A length that runs
+// past the end, or bytes left over that are no section in its place, refuse the whole request.
 request_parse read_request_binary(std::string_view bytes);
 
 // Which numbers a job's name carries after its stem: a request with an API id (and every job the
