@@ -94,6 +94,24 @@ std::optional<std::string_view> split_field(std::optional<std::string_view> sour
     return source->substr(at + delimiter.size());
 }
 
+// The text is taken by its length when the separator (or the end) follows those bytes, so a text may
+// hold the separator itself; otherwise it is the field up to the next separator, cut to the length.
+static request_error take_text(std::optional<std::string_view>& rest, int32_t length, std::string& text)
+{
+    if (length < 0) return request_error::negative_length;
+    size_t n = static_cast<size_t>(length);
+    std::string_view r = rest.value_or("");
+    if (r.size() >= n && (r.size() == n || r.substr(n).starts_with(field_separator))) {
+        text = std::string(r.substr(0, n));
+        rest = r.size() == n ? std::nullopt : std::optional(r.substr(n + field_separator.size()));
+        return request_error::none;
+    }
+    rest = split_field(rest, field_separator, text);
+    if (text.size() < n) return request_error::truncated;
+    text.resize(n);
+    return request_error::none;
+}
+
 request_parse read_request_text(std::string_view bytes)
 {
     request_parse result;
@@ -101,7 +119,7 @@ request_parse read_request_text(std::string_view bytes)
         result.error = request_error::empty;
         return result;
     }
-    std::string fields[7];
+    std::string fields[3];
     std::optional<std::string_view> rest = bytes;
     for (auto& field : fields)
         rest = split_field(rest, field_separator, field);
@@ -113,14 +131,12 @@ request_parse read_request_text(std::string_view bytes)
         result.error = request_error::bad_number;
         return result;
     }
-    if (length < 0)
-        result.error = request_error::negative_length;
-    else if (fields[3].size() < static_cast<size_t>(length))
-        result.error = request_error::truncated;
-    if (result.error != request_error::none) return result;
-    r.text = fields[3].substr(0, static_cast<size_t>(length));
-    for (size_t i = 0; i < 3 && result.error == request_error::none; ++i)
-        result.error = read_text_section(fields[4 + i], section_tags[i].tag, r.*section_tags[i].member);
+    result.error = take_text(rest, length, r.text);
+    for (size_t i = 0; i < 3 && result.error == request_error::none; ++i) {
+        std::string field;
+        rest = split_field(rest, field_separator, field);
+        result.error = read_text_section(field, section_tags[i].tag, r.*section_tags[i].member);
+    }
     return result;
 }
 

@@ -36,8 +36,9 @@ struct request_parse {
 };
 
 // The text form: user)|(enctype)|(length)|(text)|(NUMBER:n:data)|(NAME:n:data)|(GROUP:n:data, the
-// separator after the last field optional. Fields 4 to 6 count only where their own tag stands. A
-// text or section shorter than its length is refused, never read past; a longer one is cut to it.
+// separator after the last field optional. The text is taken by its length where the separator follows
+// it, so it may hold the separator. Fields 4 to 6 count only where their own tag stands. A text or
+// section shorter than its length is refused, never read past; a longer one is cut to it.
 request_parse read_request_text(std::string_view bytes);
 
 // The binary form: user name in 50 bytes, encoding and text length as 32-bit host-order integers, the

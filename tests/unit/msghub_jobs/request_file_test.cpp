@@ -102,7 +102,12 @@ TEST(ReadRequestText, WellFormedRequests)
     EXPECT_FALSE(p.request.group);
     EXPECT_EQ(p.request.name, "");
 
-    // A text longer than its length is cut to it; a user name to 49 characters.
+    // A text may hold the separator; a longer one than its length is cut to it; a user name to 49
+    // characters.
+    p = read_request_text("u)|(0)|(5)|(a)|(b)|()|()|(GROUP:1:g");
+    ASSERT_EQ(p.error, request_error::none);
+    EXPECT_EQ(p.request.text, "a)|(b");
+    EXPECT_EQ(p.request.group, "g");
     p = read_request_text(std::string(60, 'u') + ")|(0)|(2)|(hello");
     ASSERT_EQ(p.error, request_error::none);
     EXPECT_EQ(p.request.text, "he");
