@@ -126,9 +126,10 @@ bool select_row(jobs_state& state, int priority, int64_t& rowid, sql_row& row)
     return found;
 }
 
-void delete_row(jobs_state& state, int64_t rowid, int priority)
+// False when the row could not be deleted: it and the counters stay as they were.
+bool delete_row(jobs_state& state, int64_t rowid, int priority)
 {
-    if (exec_job_sql(state, "delete from job_table where rowid = ?", {rowid}) != 1) return;
+    if (exec_job_sql(state, "delete from job_table where rowid = ?", {rowid}) != 1) return false;
     count_row_out(state, priority);
     write_job_stats(state);
     if (state.jobfull_set) {
@@ -139,6 +140,7 @@ void delete_row(jobs_state& state, int64_t rowid, int priority)
         state.p3_waiting = 0;
         set_hp_flag(state, 0);
     }
+    return true;
 }
 
 // Broadcast rows: "msg)|(modem)|(enc)|(len)|(sender)|(text)|(groups", the text taken by its length so
@@ -411,8 +413,7 @@ taken_job create_job_from_pending_jobs(jobs_state& state, int receiver, bool mli
                 std::vector<std::string> words = split_list(row[0], " ");
                 state.job_user = words.size() > 1 ? words[1] : "";
             }
-            delete_row(state, rowid, priority);
-            if (job.what != taken_job::kind::none) break;
+            if (!delete_row(state, rowid, priority) || job.what != taken_job::kind::none) break;
         }
     }
     if (job.what == taken_job::kind::none && receiver == for_lb) {
