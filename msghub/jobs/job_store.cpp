@@ -8,6 +8,7 @@
 #include "msghub/jobs/job_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/shm.h>

@@ -1,7 +1,8 @@
 // Owns the pending-job store: the SQLite database /var/Jobs/PendingJobs.db, its counters and the job
 // statistics file, the full-store marker, the high-priority flags of the key-12 segment, the broadcast
 // job and the hand-over of jobs to the LB agent and the modem daemon through the senders it is given.
-// May call: msghub/jobs/request_file, msghub/jobs/job_file, msghub/jobs/job_status, common/*, SQLite.
+// May call: msghub/jobs/request_file, msghub/jobs/job_file, msghub/jobs/job_status, common/clock,
+// common/instance, common/log, common/text, SQLite, System V shared memory.
 #pragma once
 
 #include "msghub/jobs/job_status.h"

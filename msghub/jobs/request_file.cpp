@@ -125,7 +125,8 @@ request_parse read_request_text(std::string_view bytes)
         rest = split_field(rest, field_separator, field);
 
     send_request& r = result.request;
-    r.user = fields[0].substr(0, request_user_max);
+    // The user name travels as a C string: it ends at its first NUL, as the binary form reads it.
+    r.user = fields[0].substr(0, std::min(fields[0].find('\0'), request_user_max));
     int32_t length = 0;
     if (!decimal(std::string_view(fields[1]), r.enctype) || !decimal(std::string_view(fields[2]), length)) {
         result.error = request_error::bad_number;

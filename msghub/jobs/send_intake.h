@@ -2,7 +2,7 @@
 // the message processor, the direct path's conversion to the binary form, and the job file and SQL-log
 // record of an expanded request. The address-book expansion itself is done by the caller.
 // May call: msghub/jobs/request_file, msghub/jobs/job_file, msghub/jobs/job_status,
-// msghub/jobs/job_store, common/log, common/instance.
+// msghub/jobs/job_store, common/log, common/instance, common/text.
 #pragma once
 
 #include "msghub/jobs/job_store.h"
