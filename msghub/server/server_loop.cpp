@@ -169,8 +169,8 @@ bool write_text(const char* logical, const std::string& text)
 }
 
 // "CSVEXPORT": the push agent's time-out is raised for the download and the old one kept.
-// None as the reply when the location file cannot be written; keep_running false when the saved
-// time-out cannot be written.
+// No reply when the location file cannot be written; keep_running false when the saved time-out
+// cannot be written.
 std::optional<std::string> csv_export(bool& keep_running)
 {
     bool had_timeout = access(instance_path("/var/config/httptimeout").c_str(), F_OK) == 0;
@@ -246,9 +246,9 @@ request_result serve_one_request()
     if (*length == 0) DLOG(3, "Front-end request of length 0");
     body = std::string(frontend_body(body.c_str(), *length));
     bool keep_running = true;
-    std::string reply = handle_frontend_body(body, keep_running);
+    std::optional<std::string> reply = handle_frontend_body(body, keep_running);
     if (!keep_running) return request_result::shut_down;
-    send_reply(peer, reply);
+    if (reply) send_reply(peer, *reply);
     return request_result::served;
 }
 
@@ -353,7 +353,7 @@ void serve_lb()
 
 } // namespace
 
-std::string handle_frontend_body(const std::string& body, bool& keep_running)
+std::optional<std::string> handle_frontend_body(const std::string& body, bool& keep_running)
 {
     switch (classify_frontend_body(body)) {
     case frontend_route::send_sms:
@@ -362,8 +362,7 @@ std::string handle_frontend_body(const std::string& body, bool& keep_running)
         csv_import();
         return "";
     case frontend_route::csv_export:
-        if (auto reply = csv_export(keep_running)) return *reply;
-        return "";
+        return csv_export(keep_running);
     case frontend_route::dialout_request:
         keep_running = dialout_request(dialout_device(body));
         return "";

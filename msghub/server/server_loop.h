@@ -4,6 +4,7 @@
 // floor_standins), common/clock, common/log, POSIX sockets.
 #pragma once
 
+#include <optional>
 #include <string>
 
 inline constexpr int requests_per_wakeup = 25;
@@ -11,5 +12,6 @@ inline constexpr int requests_per_wakeup = 25;
 // Returns only when the server must shut down (a terminating signal, or a failure that ends it).
 void start_waiting_on_select();
 
-// The reply to one front-end body; false in `keep_running` when the server must shut down.
-std::string handle_frontend_body(const std::string& body, bool& keep_running);
+// The reply to one front-end body, none when the request gets no reply; false in `keep_running`
+// when the server must shut down.
+std::optional<std::string> handle_frontend_body(const std::string& body, bool& keep_running);

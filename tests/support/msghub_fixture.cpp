@@ -61,11 +61,18 @@ void msghub_fixture::SetUp()
 
 void msghub_fixture::TearDown()
 {
-    std::vector<pid_t> children = hub.running() ? children_of(hub.pid()) : std::vector<pid_t>{};
+    // msghub's children, and the daemon its record names in case msghub ended and left it behind.
+    std::vector<pid_t> daemons = hub.running() ? children_of(hub.pid()) : std::vector<pid_t>{};
+    if (record().pid != 0) daemons.push_back(record().pid);
     hub.stop();
-    for (pid_t pid : children)
-        if (process_name(pid) == "mlink") kill(pid, SIGTERM);
-    for (pid_t pid : children)
+    const std::string ours = "SMSGW_ROOT=" + root.dir();
+    std::erase_if(daemons, [&](pid_t pid) {
+        std::string env = read_whole_file("/proc/" + std::to_string(pid) + "/environ");
+        return process_name(pid) != "mlink" || std::string_view(env).find(ours + '\0') == std::string_view::npos;
+    });
+    for (pid_t pid : daemons)
+        kill(pid, SIGTERM);
+    for (pid_t pid : daemons)
         wait_until([&] { return process_name(pid) != "mlink"; }, 10);
     remove_segment(12);
     remove_segment(99);

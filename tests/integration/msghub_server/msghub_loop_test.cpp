@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -59,6 +60,23 @@ TEST_F(MsghubLoop, FrontEndFraming)
     EXPECT_EQ(root.read_file("/var/run/csv_export_file_location_file"), "/var/run/QMX_Address_Book.csv\n");
     EXPECT_EQ(root.read_file("/var/config/httptimeout"), "3600");
     EXPECT_TRUE(hub.running());
+}
+
+TEST_F(MsghubLoop, ExportFailures)
+{
+    // The location file cannot be written: no export and no reply (the next reply is the probe's).
+    std::filesystem::create_directories(root.path("/var/run/csv_export_file_location_file"));
+    ASSERT_TRUE(frontend.send_raw("9"));
+    ASSERT_TRUE(frontend.send_raw("CSVEXPORT"));
+    EXPECT_EQ(frontend.request("probe x"), "ERROR");
+    EXPECT_FALSE(logged("ab_export_csv"));
+
+    // The saved time-out cannot be written: the server shuts down.
+    root.write_file("/var/config/httptimeout", "120\n");
+    std::filesystem::create_directories(root.path("/var/config/tmp_httptimeout"));
+    ASSERT_TRUE(frontend.send_raw("9"));
+    ASSERT_TRUE(frontend.send_raw("CSVEXPORT"));
+    EXPECT_EQ(hub.wait_exit(limit), 0);
 }
 
 TEST_F(MsghubLoop, TwentyFiveRequestsPerWakeUpThenTheLbAgent)
