@@ -1,7 +1,8 @@
 // Owns the stand-ins for the calls the server makes into the floors below it (address book, pending
 // jobs, message processor, front-end commands, import, export, status records, time client), each
 // answering as for an empty system; each is replaced by the real function of its name.
-// May call: common/instance, common/clock, common/log, SQLite, System V shared memory, fork/exec.
+// May call: msghub/server/peers (byte forms), common/instance, common/clock, common/log, SQLite,
+// System V shared memory, fork/exec.
 #pragma once
 
 #include <string>
