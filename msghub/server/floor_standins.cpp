@@ -133,6 +133,11 @@ int standin_message_processor(const std::string& input, int origin)
     return -1;
 }
 
+void standin_write_job_stats(int jobs_sent_to_mlink)
+{
+    DLOG(5, "stand-in: write_job_stats: %d jobs sent to mlink", jobs_sent_to_mlink);
+}
+
 void standin_api_change_status(long msg_id, int status)
 {
     DLOG(5, "stand-in: api_change_status: %ld %d", msg_id, status);

@@ -32,6 +32,8 @@ void standin_dispatch_send_request(const std::string& request);
 std::string standin_create_job_from_pending_jobs(int caller, int& mlink_job_active);
 // The message processor with the action buffer or the report text; the action it ran (-1 none).
 int standin_message_processor(const std::string& input, int origin);
+// Rewrites the job statistics file after a job went to the modem daemon.
+void standin_write_job_stats(int jobs_sent_to_mlink);
 // Status record of an API job.
 void standin_api_change_status(long msg_id, int status);
 // CSV import of /var/run/AddressBook.csv and export to the given path.

@@ -72,7 +72,23 @@ void take_job_for_mlink()
     standin_create_job_from_pending_jobs(0, server().mlink_job_active);
 }
 
-bool after_message_processor(int action);
+// False when the iteration ends early (the broadcast job's name could not be sent).
+bool after_message_processor(int action)
+{
+    server_state& s = server();
+    if (action != 0) return true;
+    // A broadcast trigger fired: its job goes to the modem daemon unless it had no recipient or
+    // went to the pending-job store.
+    if (s.no_recipients) {
+        s.no_recipients = 0;
+        return true;
+    }
+    if (s.job_deferred != 0) return true;
+    if (send_job_name_to_mlink(s.job_file_name) < 0) return false;
+    s.jobs_sent_to_mlink = s.jobs_sent_to_mlink == INT32_MAX ? 0 : s.jobs_sent_to_mlink + 1;
+    standin_write_job_stats(s.jobs_sent_to_mlink);
+    return true;
+}
 
 bool process_received_record(const std::string& datagram, const report_action& a)
 {
@@ -94,23 +110,6 @@ bool process_received_record(const std::string& datagram, const report_action& a
     std::string action = build_action_buffer(r);
     DLOG(5, "(SMSG) Send message to message processor. actionbuff: [%s], TRIGGER_FROM_MLINK\n", action.c_str());
     return after_message_processor(standin_message_processor(action, from_mlink));
-}
-
-// False when the iteration ends early (the broadcast job's name could not be sent).
-bool after_message_processor(int action)
-{
-    server_state& s = server();
-    if (action != 0) return true;
-    // A broadcast trigger fired: its job goes to the modem daemon unless it had no recipient or
-    // went to the pending-job store.
-    if (s.no_recipients) {
-        s.no_recipients = 0;
-        return true;
-    }
-    if (s.job_deferred != 0) return true;
-    if (send_job_name_to_mlink(s.job_file_name) < 0) return false;
-    s.jobs_sent_to_mlink = s.jobs_sent_to_mlink == INT32_MAX ? 0 : s.jobs_sent_to_mlink + 1;
-    return true;
 }
 
 // False when the iteration ends here.
