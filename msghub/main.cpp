@@ -1,12 +1,10 @@
-// Owns the message server's entry point (a placeholder until the server floor lands).
-// May call: common/instance.
+// Owns the message server's entry point: the instance settings, then the server's own main.
+// May call: common/instance, msghub/server/startup.
 #include "common/instance.h"
-
-#include <cstdio>
+#include "msghub/server/startup.h"
 
 int main(int, char**)
 {
     instance_init_or_exit("msghub");
-    std::fprintf(stderr, "msghub: not built yet\n");
-    return 1;
+    return msghub_main();
 }

@@ -36,14 +36,17 @@ bool udp_port_free(int port)
 }
 
 // The offsets derived from the pid can meet those of another test process, and the ports lie in
-// the kernel's range for automatic ports; an offset whose command port is taken is passed over.
+// the kernel's range for automatic ports; an offset where mlink's command port or one of msghub's
+// ports (front end, LB agent in and out) is taken is passed over.
 int free_port_offset(int first_slot)
 {
     constexpr int slots = 2400;
-    constexpr int command_port = 40403;
+    constexpr int ports[] = {40403, 20205, 20207, 20208};
     for (int k = 0; k < slots; ++k) {
         int offset = 100 + ((first_slot + k) % slots) * 10;
-        if (udp_port_free(command_port + offset)) return offset;
+        bool all_free = true;
+        for (int port : ports) all_free = all_free && udp_port_free(port + offset);
+        if (all_free) return offset;
     }
     return 100 + (first_slot % slots) * 10;
 }

@@ -1,0 +1,36 @@
+// Owns the datagrams the server sends: commands and job names to the modem daemon, records to the
+// SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent.
+// May call: msghub/server/server_state, common/instance, common/clock, common/log, POSIX sockets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// The byte forms, apart from the sockets so that they can be checked alone.
+// A command or job name in a zeroed 100-byte buffer (99 characters at most).
+std::string mlink_command_datagram(std::string_view command);
+// "add <path>" with its NUL, 100 bytes at most in all.
+std::string sql_logger_datagram(std::string_view path);
+// The 8-byte header of the inbox logger: two 32-bit integers in host byte order.
+std::string inbox_header_datagram(int kind, int value);
+// "NOJOBS" with its NUL; a job name as 100 bytes; or the name followed by "api" with its NUL.
+std::string lb_nojobs_datagram();
+std::string lb_job_datagram(std::string_view job_file_name, bool api_job);
+
+// Command port of modem 1 to 8 (the eighth is 40411, not 40410); 0 for a number out of range.
+int mlink_command_port(int modem_number);
+
+// Waits 2 seconds, sends the command as 100 bytes to the modem's command port on a new socket;
+// "SUCCESS", or "ERROR" when no socket can be opened.
+std::string send_to_mlink(const std::string& command, int modem_number);
+// The 100 bytes of job_file_name on mlink_cmd_fd; what sendto returned.
+ssize_t send_job_name_to_mlink(const std::string& job_file_name);
+// "add <path>" from sql_sockfd to /var/run/SQL_SMS; what sendto returned.
+ssize_t send_to_sql_logger(const std::string& path);
+// Kind 1: the header (1, length + 1), then the text with its NUL; kind 4: the header (4, value).
+// 1, or -1 when the header could not be sent or the kind is unknown.
+int send_to_inbox_logger(int kind, int value, std::string_view text);
+// The bytes from lb_fd to 127.0.0.1 port 20208; what sendto returned.
+ssize_t send_to_lb(std::string_view bytes);

@@ -1,0 +1,402 @@
+// Owns the select loop (see server_loop.h).
+#include "msghub/server/server_loop.h"
+
+#include "common/clock.h"
+#include "common/instance.h"
+#include "common/log.h"
+#include "common/process.h"
+#include "msghub/server/datagrams.h"
+#include "msghub/server/floor_standins.h"
+#include "msghub/server/peers.h"
+#include "msghub/server/server_state.h"
+#include "msghub/server/supervision.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t report_room = 511;
+constexpr size_t reply_room = 599;
+constexpr int from_mlink = 1;
+constexpr const char* export_path = "/var/run/QMX_Address_Book.csv";
+
+void append_line(const char* logical, const char* line)
+{
+    if (FILE* f = std::fopen(instance_path(logical).c_str(), "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+// SIGUSR1: the address book is saved before any waiting request is served.
+void run_requested_save()
+{
+    append_line("/var/run/save_flg_file", "save_flag==1");
+    standin_parse("save-address-book ^|^");
+    append_line("/var/run/save_flg_file", "after strcpy,parse");
+    server().save_requested = 0;
+    unlink(instance_path("/var/run/save_flag_file").c_str());
+}
+
+void run_child_checks()
+{
+    DLOG(3, "(signum:%d), setting check_child_flag = 1", SIGCHLD);
+    server().check_child_flag = 0;
+    mlink_monitor();
+    if (server().httpclient_monitored == 1) httpclient_monitor();
+    reap_children();
+}
+
+void hand_out_job_to_lb()
+{
+    std::string datagram = standin_create_job_from_pending_jobs(1, server().mlink_job_active);
+    if (!datagram.empty()) send_to_lb(datagram);
+}
+
+void take_job_for_mlink()
+{
+    server().mlink_job_active = 0;
+    standin_create_job_from_pending_jobs(0, server().mlink_job_active);
+}
+
+// False when the iteration ends early (the broadcast job's name could not be sent).
+bool after_message_processor(int action)
+{
+    server_state& s = server();
+    if (action != 0) return true;
+    // A broadcast trigger fired: its job goes to the modem daemon unless it had no recipient or
+    // went to the pending-job store.
+    if (s.no_recipients) {
+        s.no_recipients = 0;
+        return true;
+    }
+    if (s.job_deferred != 0) return true;
+    if (send_job_name_to_mlink(s.job_file_name) < 0) return false;
+    s.jobs_sent_to_mlink = s.jobs_sent_to_mlink == INT32_MAX ? 0 : s.jobs_sent_to_mlink + 1;
+    standin_write_job_stats(s.jobs_sent_to_mlink);
+    return true;
+}
+
+bool process_received_record(const std::string& datagram, const report_action& a)
+{
+    server_state& s = server();
+    send_to_inbox_logger(1, 0, datagram);
+    DLOG(5, "argc:%d, argv:%p", a.fields, static_cast<const void*>(datagram.c_str()));
+    if (!a.record) {
+        DLOG(3, "Received-message record with %d fields, not processed: [%s]", a.fields, datagram.c_str());
+        return true;
+    }
+    const received_record& r = *a.record;
+    const std::string* fields[] = {&r.tag, &r.sender, &r.date, &r.time, &r.text, &r.encoding};
+    for (int i = 0; i < 6; ++i)
+        DLOG(5, "argv[%d]:[%s]", i, fields[i]->c_str());
+    if (s.clock_set == 0) {
+        s.network_date = r.date.substr(0, 9);
+        s.network_time = r.time.substr(0, 9);
+    }
+    std::string action = build_action_buffer(r);
+    DLOG(5, "(SMSG) Send message to message processor. actionbuff: [%s], TRIGGER_FROM_MLINK\n", action.c_str());
+    return after_message_processor(standin_message_processor(action, from_mlink));
+}
+
+// False when the iteration ends here.
+bool serve_reports()
+{
+    char buffer[report_room + 1] = {};
+    ssize_t n = recv(server().readfd, buffer, report_room, MSG_DONTWAIT);
+    if (n <= 0) {
+        take_job_for_mlink();
+        return false;
+    }
+    std::string datagram(buffer, static_cast<size_t>(n));
+    datagram = datagram.c_str(); // the text ends at a NUL, as the buffer holds it
+    report_action a = dispatch_report(datagram);
+    switch (a.kind) {
+    case report_kind::job_request:
+        take_job_for_mlink();
+        break;
+    case report_kind::api_outcome:
+        DLOG(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MLINK. Full Buff: [%s]\n",
+             a.processor_text.c_str(), datagram.c_str());
+        return after_message_processor(standin_message_processor(a.processor_text, from_mlink));
+    case report_kind::received_message:
+        return process_received_record(datagram, a);
+    case report_kind::other:
+        DLOG(5, "(SMSG) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MLINK. Full buff: [%s]\n",
+             a.processor_text.c_str(), datagram.c_str());
+        return after_message_processor(standin_message_processor(a.processor_text, from_mlink));
+    }
+    return true;
+}
+
+std::string send_sms_reply(const std::string& body)
+{
+    if (standin_api_ProcessTrigs(body)) return "OK";
+    if (server().mlink_job_active == 1) return standin_store_send_request(body) ? "OK" : "";
+    standin_dispatch_send_request(body);
+    return "";
+}
+
+std::string first_line(const char* logical)
+{
+    std::ifstream in(instance_path(logical));
+    std::string line;
+    std::getline(in, line);
+    return line.substr(0, 127);
+}
+
+bool write_text(const char* logical, const std::string& text)
+{
+    FILE* f = std::fopen(instance_path(logical).c_str(), "w");
+    if (!f) return false;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return true;
+}
+
+// "CSVEXPORT": the push agent's time-out is raised for the download and the old one kept.
+// No reply when the location file cannot be written; keep_running false when the saved time-out
+// cannot be written.
+std::optional<std::string> csv_export(bool& keep_running)
+{
+    bool had_timeout = access(instance_path("/var/config/httptimeout").c_str(), F_OK) == 0;
+    if (had_timeout && !write_text("/var/config/tmp_httptimeout", first_line("/var/config/httptimeout"))) {
+        keep_running = false;
+        return std::nullopt;
+    }
+    write_text("/var/config/httptimeout", "3600");
+    if (!write_text("/var/run/csv_export_file_location_file", std::string(export_path) + "\n")) return std::nullopt;
+    standin_ab_export_csv(export_path);
+    start_process("/sbin/create_address_book_tar");
+    return std::string(export_path);
+}
+
+void csv_import()
+{
+    standin_parse_csv();
+    if (FILE* f = std::fopen(instance_path("/var/run/AddressBook.csv").c_str(), "w")) std::fclose(f);
+    unlink(instance_path("/var/run/csv_frmt.dat").c_str());
+}
+
+struct frontend_peer {
+    struct sockaddr_storage address = {};
+    socklen_t length = 0;
+};
+
+void send_reply(const frontend_peer& peer, const std::string& reply)
+{
+    std::string text = reply.substr(0, reply_room);
+    sendto(server().gui_handler_fd, text.data(), text.size(), 0,
+           reinterpret_cast<const struct sockaddr*>(&peer.address), peer.length);
+}
+
+// The body follows its length at once; a sender that never sends it must not stop the server.
+bool wait_for_body()
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(server().gui_handler_fd, &set);
+    struct timeval tv = {2, 0};
+    return clock_select(server().gui_handler_fd + 1, &set, nullptr, nullptr, &tv) > 0;
+}
+
+enum class request_result { served, none_waiting, shut_down };
+
+request_result serve_one_request()
+{
+    char length_text[frontend_length_room + 1] = {};
+    frontend_peer peer;
+    peer.length = sizeof peer.address;
+    ssize_t n = recvfrom(server().gui_handler_fd, length_text, frontend_length_room, MSG_DONTWAIT | MSG_TRUNC,
+                         reinterpret_cast<struct sockaddr*>(&peer.address), &peer.length);
+    if (n < 0) return request_result::none_waiting;
+    std::string_view received(length_text, std::min(static_cast<size_t>(n), frontend_length_room));
+    std::optional<size_t> length =
+        static_cast<size_t>(n) > frontend_length_room ? std::nullopt : parse_frontend_length(received);
+    if (!length) {
+        DLOG(3, "Front-end request without a valid length: [%.*s]%s", static_cast<int>(received.size()),
+             received.data(), static_cast<size_t>(n) > frontend_length_room ? "..." : "");
+        send_reply(peer, "ERROR");
+        return request_result::served;
+    }
+    std::string body(*length + 1, '\0');
+    if (!wait_for_body()) {
+        DLOG(3, "Front-end request of %zu bytes: no body came", *length);
+        send_reply(peer, "ERROR");
+        return request_result::served;
+    }
+    peer.length = sizeof peer.address;
+    n = recvfrom(server().gui_handler_fd, body.data(), *length, MSG_DONTWAIT,
+                 reinterpret_cast<struct sockaddr*>(&peer.address), &peer.length);
+    body.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (*length == 0) DLOG(3, "Front-end request of length 0");
+    body = std::string(frontend_body(body.c_str(), *length));
+    bool keep_running = true;
+    std::optional<std::string> reply = handle_frontend_body(body, keep_running);
+    if (!keep_running) return request_result::shut_down;
+    if (reply) send_reply(peer, *reply);
+    return request_result::served;
+}
+
+// False when the server must shut down.
+bool serve_frontend()
+{
+    int waiting = 0;
+    ioctl(server().gui_handler_fd, FIONREAD, &waiting);
+    std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+    if (waiting <= 0) {
+        // An empty datagram is pending (FIONREAD counts bytes): drop it so select calms down.
+        char c;
+        struct sockaddr_storage from;
+        socklen_t len = sizeof from;
+        if (recvfrom(server().gui_handler_fd, &c, 1, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&from), &len) ==
+            0) {
+            frontend_peer peer;
+            std::memcpy(&peer.address, &from, sizeof from);
+            peer.length = len;
+            DLOG(3, "Front-end request with an empty length datagram");
+            send_reply(peer, "ERROR");
+        }
+        return true;
+    }
+    for (int i = 0; i < requests_per_wakeup; ++i) {
+        request_result r = serve_one_request();
+        if (r == request_result::shut_down) return false;
+        if (r == request_result::none_waiting) break;
+    }
+    return true;
+}
+
+void complete_lb_record()
+{
+    server_state& s = server();
+    if (s.lb_record_path.empty()) return;
+    std::string path = instance_path(s.lb_record_path);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return;
+    int32_t list_length = 0;
+    bool ok = std::fread(&list_length, sizeof list_length, 1, f) == 1 && list_length >= 0;
+    if (ok && std::fseek(f, static_cast<long>(list_length) + 4, SEEK_SET) == 0) {
+        int32_t id = s.lb_remote_id;
+        std::fwrite(&id, sizeof id, 1, f);
+    }
+    std::fclose(f);
+    if (send_to_sql_logger(s.lb_record_path) <= 0) unlink(path.c_str());
+}
+
+void apply_lb_report(const lb_message& m)
+{
+    server_state& s = server();
+    s.lb_status = m.status;
+    switch (m.status) {
+    case 2:
+        s.lb_remote_id = 5;
+        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 8);
+        complete_lb_record();
+        break;
+    case -1:
+        if (m.detail.starts_with("ERROR")) {
+            if (m.msg_id > 0) standin_api_change_status(m.msg_id, 7);
+            if (!s.lb_record_path.empty()) unlink(instance_path(s.lb_record_path).c_str());
+        }
+        break;
+    case 0:
+        s.lb_remote_id = m.remote_id;
+        inet_aton(m.remote_addr.c_str(), &s.lb_remote_addr);
+        s.lb_remote_value = m.remote_value;
+        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 6);
+        complete_lb_record();
+        break;
+    case 1:
+        s.lb_remote_id = m.remote_id;
+        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 6);
+        complete_lb_record();
+        break;
+    default:
+        break;
+    }
+}
+
+void serve_lb()
+{
+    char buffer[lb_datagram_room + 1] = {};
+    ssize_t n = recv(server().lb_handler_fd, buffer, lb_datagram_room, 0);
+    if (n <= 0) {
+        system_log(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, errno:%d, err:[%s]\n", source_basename(__FILE__),
+                   __LINE__, __func__, static_cast<int>(n), errno, std::strerror(errno));
+        return;
+    }
+    lb_message m = parse_lb_datagram(std::string_view(buffer, static_cast<size_t>(n)));
+    system_log(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, buf:[%s], argc:%d\n", source_basename(__FILE__),
+               __LINE__, __func__, static_cast<int>(n), buffer, m.fields);
+    if (m.kind == lb_kind::job_request) {
+        hand_out_job_to_lb();
+    } else if (m.kind == lb_kind::report) {
+        apply_lb_report(m);
+        if (m.request) hand_out_job_to_lb();
+    }
+}
+
+} // namespace
+
+std::optional<std::string> handle_frontend_body(const std::string& body, bool& keep_running)
+{
+    switch (classify_frontend_body(body)) {
+    case frontend_route::send_sms:
+        return send_sms_reply(body);
+    case frontend_route::csv_import:
+        csv_import();
+        return "";
+    case frontend_route::csv_export:
+        return csv_export(keep_running);
+    case frontend_route::dialout_request:
+        keep_running = dialout_request(dialout_device(body));
+        return "";
+    case frontend_route::dialout_release:
+        keep_running = dialout_release(dialout_device(body));
+        return "";
+    case frontend_route::command:
+        break;
+    }
+    return standin_parse(body).substr(0, reply_room);
+}
+
+void start_waiting_on_select()
+{
+    server_state& s = server();
+    std::fprintf(stderr, "debug: %s: %s\n", source_basename(__FILE__), "start_waiting_on_select");
+    while (!s.terminate_requested) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s.readfd, &set);
+        FD_SET(s.lb_handler_fd, &set);
+        FD_SET(s.gui_handler_fd, &set);
+        struct timeval tv = {2, 0};
+        int ready =
+            clock_select(std::max({s.readfd, s.lb_handler_fd, s.gui_handler_fd}) + 1, &set, nullptr, nullptr, &tv);
+        if (s.terminate_requested) break;
+        if (s.save_requested) {
+            run_requested_save();
+            continue;
+        }
+        if (s.check_child_flag) run_child_checks();
+        if (ready <= 0) continue;
+        system_log(LOG_DEBUG, "debug Above FDSET readfd:%d", s.readfd);
+        if (FD_ISSET(s.readfd, &set) && !serve_reports()) continue;
+        if (FD_ISSET(s.gui_handler_fd, &set) && !serve_frontend()) return;
+        if (FD_ISSET(s.lb_handler_fd, &set)) serve_lb();
+    }
+}

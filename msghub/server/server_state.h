@@ -1,0 +1,57 @@
+// Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
+// the received-message clock fields, the LB report values, the sockets and the supervised children.
+// May call: nothing (plain data; every server file reads and writes it).
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+#include <sys/types.h>
+
+// The device has one modem, /dev/ttyS0, modem index 0 wherever an index is stored.
+inline constexpr const char* modem_device = "/dev/ttyS0";
+
+struct server_state {
+    // Set by the signal handlers, cleared by the loop once the work is done.
+    volatile sig_atomic_t save_requested = 0;
+    volatile sig_atomic_t check_child_flag = 0;
+    volatile sig_atomic_t terminate_requested = 0;
+
+    uint8_t number_of_modems = 1;
+    int modem_enabled[1] = {0};
+    // Starts at 1 so that requests arriving before the modem daemon's first "P_JB" are stored.
+    int mlink_job_active = 1;
+    int httpclient_monitored = 0;
+    int max_digits = 0;
+
+    std::string job_file_name; // sent to the modem daemon as 100 bytes
+    int job_deferred = 0;
+    int no_recipients = 0;
+    int clock_set = 0;
+    std::string network_date, network_time;
+    int32_t jobs_sent_to_mlink = 0;
+
+    int lb_status = -1;
+    int lb_remote_id = 0;
+    struct in_addr lb_remote_addr = {};
+    int lb_remote_value = 0;
+    std::string lb_record_path;
+
+    int sql_sockfd = -1;
+    int inboxsql_sockfd = -1;
+    int lb_handler_fd = -1;
+    int lb_fd = -1;
+    int gui_handler_fd = -1;
+    int readfd = -1;
+    int mlink_cmd_fd = -1;
+
+    unsigned char* modem_ready_flags = nullptr;
+
+    // The children as fork returned them. The pid record holds the modem daemon's pid in 16 bits,
+    // so supervision and signals go by these, never by a pid cut to 16 bits.
+    pid_t mlink_pid = 0;
+    pid_t httpclient_pid = 0;
+};
+
+server_state& server();

@@ -1,0 +1,200 @@
+// msghub's select loop with the real mlink on the simulated modem: front-end framing and bad
+// requests, 25 requests per wake-up before the LB agent, LB messages, received-message records
+// (whole texts with separators in them, short records), the SIGUSR1 save before waiting requests.
+#include "support/msghub_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using MsghubLoop = msghub_fixture;
+
+std::string parsed(const std::string& body)
+{
+    return "stand-in: parse: [" + body + "]";
+}
+
+TEST_F(MsghubLoop, FrontEndFraming)
+{
+    struct framing_case {
+        std::vector<std::string> datagrams;
+        std::string reply;
+        std::string served; // what the dispatcher got, "" for nothing
+    };
+    const framing_case cases[] = {
+        {{"10", "abc def ghIJKLMNOPQR"}, "ERROR", "abc def gh"},
+        {{"123", "get-sms x " + std::string(113, 'y')}, "ERROR", "get-sms x " + std::string(113, 'y')},
+        {{"12", "get-sms abcdZZZZ"}, "ERROR", "get-sms abcd"},
+        {{"5", "oneword"}, "Invalid String to Parse", "onewo"},
+        // Bad input: a body without its length, a length that is no number, a length longer than its
+        // buffer, a zero length: each gets one reply and the next request is read afresh.
+        {{"hello world"}, "ERROR", ""},
+        {{"12ab"}, "ERROR", ""},
+        {{"1234567"}, "ERROR", ""},
+        {{""}, "ERROR", ""},
+        {{"0", ""}, "Invalid String to Parse", ""},
+        {{"4"}, "ERROR", ""}, // the body never comes
+    };
+    for (const framing_case& c : cases) {
+        int before = c.served.empty() ? 0 : log_count(parsed(c.served));
+        for (const std::string& d : c.datagrams)
+            ASSERT_TRUE(frontend.send_raw(d));
+        EXPECT_EQ(frontend.receive(limit), c.reply) << c.datagrams[0];
+        if (!c.served.empty()) {
+            EXPECT_EQ(log_count(parsed(c.served)), before + 1) << c.served;
+        }
+    }
+    EXPECT_TRUE(logged("Front-end request without a valid length: [hello ]..."));
+    // mlink asked for a job once the modem was ready, so a send request is dispatched at once;
+    // once the LB agent found the store empty a job counts as out and the next one is stored.
+    EXPECT_EQ(frontend.request("send-sms /tmp/req"), "");
+    ASSERT_TRUE(lb_agent.send("LB_OK"));
+    ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
+    EXPECT_EQ(frontend.request("send-sms /tmp/req"), "OK");
+    EXPECT_EQ(frontend.request("CSVEXPORT"), "/var/run/QMX_Address_Book.csv");
+    EXPECT_EQ(root.read_file("/var/run/csv_export_file_location_file"), "/var/run/QMX_Address_Book.csv\n");
+    EXPECT_EQ(root.read_file("/var/config/httptimeout"), "3600");
+    EXPECT_TRUE(hub.running());
+}
+
+TEST_F(MsghubLoop, ExportFailures)
+{
+    // The location file cannot be written: no export and no reply (the next reply is the probe's).
+    std::filesystem::create_directories(root.path("/var/run/csv_export_file_location_file"));
+    ASSERT_TRUE(frontend.send_raw("9"));
+    ASSERT_TRUE(frontend.send_raw("CSVEXPORT"));
+    EXPECT_EQ(frontend.request("probe x"), "ERROR");
+    EXPECT_FALSE(logged("ab_export_csv"));
+
+    // The saved time-out cannot be written: the server shuts down.
+    root.write_file("/var/config/httptimeout", "120\n");
+    std::filesystem::create_directories(root.path("/var/config/tmp_httptimeout"));
+    ASSERT_TRUE(frontend.send_raw("9"));
+    ASSERT_TRUE(frontend.send_raw("CSVEXPORT"));
+    EXPECT_EQ(hub.wait_exit(limit), 0);
+}
+
+TEST_F(MsghubLoop, TwentyFiveRequestsPerWakeUpThenTheLbAgent)
+{
+    hub.signal(SIGSTOP);
+    for (int i = 1; i <= 30; ++i) {
+        std::string body = "req-" + std::to_string(i) + " x";
+        ASSERT_TRUE(frontend.send_raw(std::to_string(body.size())));
+        ASSERT_TRUE(frontend.send_raw(body));
+    }
+    ASSERT_TRUE(lb_agent.send("LB_OK"));
+    hub.signal(SIGCONT);
+    for (int i = 1; i <= 30; ++i)
+        ASSERT_EQ(frontend.receive(limit), "ERROR") << i;
+    ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
+
+    std::string log = root.syslog();
+    size_t last_of_first = log.find(parsed("req-25 x"));
+    size_t lb = log.find("recvfrom lb: n:5, buf:[LB_OK]");
+    size_t first_of_second = log.find(parsed("req-26 x"));
+    ASSERT_NE(last_of_first, std::string::npos);
+    ASSERT_NE(lb, std::string::npos);
+    ASSERT_NE(first_of_second, std::string::npos);
+    EXPECT_LT(last_of_first, lb);
+    EXPECT_LT(lb, first_of_second);
+}
+
+TEST_F(MsghubLoop, LbMessages)
+{
+    struct lb_case {
+        std::string datagram;
+        bool hands_out;     // "NOJOBS" comes back (the store is empty)
+        std::string status; // the job status change it makes, "" for none
+    };
+    const lb_case cases[] = {
+        {"LB_OK", true, ""},
+        {"LB_OK request", true, ""},
+        {"LB_OK later", false, ""},
+        {"LB_OK request LB_UP", false, ""},
+        {"LB_UP", false, ""},
+        {"hello", false, ""},
+        {"LB_OK request 17 2 x", true, "17 8"},
+        {"LB_OK report 18 1 42", false, "18 6"},
+        {"LB_OK report 19 0 10.0.0.7:4:5", false, "19 6"},
+        {"LB_OK request 0 -1 ERROR", true, ""},
+        {"LB_OK report 20 -1 ERROR", false, "20 7"},
+        {"LB_OK report 21 -1 fine", false, ""},
+        {"LB_OK report 22 3 x", false, ""},
+    };
+    size_t seen = 0;
+    for (const lb_case& c : cases) {
+        int changes = c.status.empty() ? 0 : log_count("api_change_status: " + c.status);
+        ASSERT_TRUE(lb_agent.send(c.datagram));
+        ASSERT_TRUE(lb_agent.send("LB_OK")); // a probe: its answer comes after the case's
+        seen += c.hands_out ? 2 : 1;
+        ASSERT_TRUE(lb_agent.wait_for_count(seen, limit)) << c.datagram;
+        EXPECT_EQ(lb_agent.datagrams().size(), seen) << c.datagram;
+        if (!c.status.empty()) {
+            EXPECT_EQ(log_count("api_change_status: " + c.status), changes + 1) << c.datagram;
+        }
+    }
+    for (const std::string& d : lb_agent.datagrams())
+        EXPECT_EQ(d, std::string("NOJOBS", 7));
+    EXPECT_EQ(log_count("stand-in: api_change_status:"), 4);
+}
+
+// The inbox logger's two datagrams of a record: the header (kind 1, length with NUL), the text.
+void expect_inbox_record(const std::vector<std::string>& got, size_t at, const std::string& record)
+{
+    ASSERT_GE(got.size(), at + 2);
+    int32_t header[2] = {};
+    ASSERT_EQ(got[at].size(), sizeof header);
+    std::memcpy(header, got[at].data(), sizeof header);
+    EXPECT_EQ(header[0], 1);
+    EXPECT_EQ(header[1], static_cast<int32_t>(record.size() + 1));
+    EXPECT_EQ(got[at + 1], record + std::string(1, '\0'));
+}
+
+TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
+{
+    const std::string whole = "SMSG0^|^+15551234567^|^08/12/15^|^10:20:30^|^a|b^|^c^d ^|^0^|^";
+    const std::string short_record = "SMSG0^|^+15551234567^|^08/12/15";
+    ASSERT_TRUE(send_report(root, whole));
+    ASSERT_TRUE(send_report(root, short_record));
+    ASSERT_TRUE(send_report(root, "SMSG0^|^+1555^|^08/12/15^|^10:20:30^|^no encoding^|^"));
+    const std::string long_record = "SMSG0^|^" + std::string(600, 'x');
+    ASSERT_TRUE(send_report(root, long_record));
+    ASSERT_TRUE(send_report(root, "SMSGapi 17 1"));
+    ASSERT_TRUE(inbox_logger.wait_for_count(8, limit));
+    ASSERT_TRUE(wait_logged("message_processor: origin 1, [api 17 1]"));
+    std::vector<std::string> got = inbox_logger.datagrams();
+    expect_inbox_record(got, 0, whole);
+    expect_inbox_record(got, 2, short_record);
+    expect_inbox_record(got, 6, long_record.substr(0, 511));
+    EXPECT_TRUE(logged("message_processor: origin 1, modem [0], encoding [0], sender [+15551234567], "
+                       "text [a|b^|^c^d ]"));
+    EXPECT_TRUE(logged("Received-message record with 3 fields, not processed"));
+    EXPECT_TRUE(logged("Received-message record with 5 fields, not processed"));
+
+    // And the same path from the modem: mlink's record of a message the simulated modem delivers.
+    ASSERT_EQ(sim.command("deliver +15550001111 hello there"), "OK");
+    ASSERT_TRUE(wait_logged("sender [+15550001111], text [hello there]"));
+    EXPECT_TRUE(hub.running());
+}
+
+TEST_F(MsghubLoop, SaveOnSigusr1BeforeWaitingRequests)
+{
+    hub.signal(SIGSTOP);
+    ASSERT_TRUE(frontend.send_raw("6"));
+    ASSERT_TRUE(frontend.send_raw("late x"));
+    hub.signal(SIGUSR1);
+    hub.signal(SIGCONT);
+    ASSERT_EQ(frontend.receive(limit), "ERROR");
+    std::string log = root.syslog();
+    size_t save = log.find(parsed("save-address-book ^|^"));
+    ASSERT_NE(save, std::string::npos);
+    EXPECT_LT(save, log.find(parsed("late x")));
+    EXPECT_EQ(root.read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
+}
+
+} // namespace
