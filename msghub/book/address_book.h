@@ -59,7 +59,7 @@ struct address_book {
     int ab_contact_count = 0;
     std::vector<std::unique_ptr<ab_group>> groups; // ascending by name ignoring ASCII case
     std::string ab_status;                         // outcome of the last operation, returned to the front end
-    bool ab_sorting = false;                       // set by the first sort; the load then reads the sort's files
+    bool ab_sorting = false;                       // set while a sort loads the book from its own files
     // Listing state: the caller sets the position to 1 (and written to 0) before a listing.
     std::FILE* ab_out = nullptr;
     int ab_list_position = 1;

@@ -266,8 +266,10 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
         remove_file(temp_groups_path);
         return "ERROR";
     }
+    // The flag marks only the sort's own load: any later load reads the saved files again.
     ab.ab_sorting = true;
     ab_load(ab);
+    ab.ab_sorting = false;
     remove_file(temp_contacts_path);
     remove_file(temp_groups_path);
     return "SUCCESS";
