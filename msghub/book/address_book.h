@@ -77,8 +77,7 @@ const std::string& ab_contact_number(const address_book& ab, const ab_contact& c
 bool ab_contact_before(int mode, const ab_contact& a, const ab_contact& b);
 
 // Calls fn(contact) for every contact in walk order while fn returns true.
-template <class Fn>
-void ab_walk(const address_book& ab, Fn fn)
+template <class Fn> void ab_walk(const address_book& ab, Fn fn)
 {
     for (const auto& [key, node] : ab.index)
         for (const auto& c : node.contacts)

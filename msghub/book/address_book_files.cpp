@@ -87,9 +87,12 @@ void load_key_mode(address_book& ab)
 {
     auto line = read_mode_line(ab.ab_sorting ? status_path : bootup_path);
     int mode = ab.ab_key_mode;
-    if (!line) mode = ab_name_mode;
-    else if (!line->empty() && (*line)[0] == '0') mode = ab_name_mode;
-    else if (!line->empty() && (*line)[0] == '1') mode = ab_number_mode;
+    if (!line)
+        mode = ab_name_mode;
+    else if (!line->empty() && (*line)[0] == '0')
+        mode = ab_name_mode;
+    else if (!line->empty() && (*line)[0] == '1')
+        mode = ab_number_mode;
     ab_set_key_mode(ab, mode);
     if (!ab.ab_sorting) write_file(status_path, mode_text(ab.ab_key_mode));
 }
@@ -97,7 +100,8 @@ void load_key_mode(address_book& ab)
 std::string group_text(const address_book& ab)
 {
     std::string text;
-    for (const auto& g : ab.groups) text += g->name + "\n";
+    for (const auto& g : ab.groups)
+        text += g->name + "\n";
     return text;
 }
 
@@ -106,13 +110,15 @@ std::string group_text(const address_book& ab)
 void sort_lines(std::vector<std::string>& lines)
 {
     auto body = [](const std::string& s) { return std::string_view(s).substr(0, s.size() - 1); };
-    std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) { return body(a) < body(b); });
+    std::sort(lines.begin(), lines.end(),
+              [&](const std::string& a, const std::string& b) { return body(a) < body(b); });
 }
 
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const auto& l : lines) text += l;
+    for (const auto& l : lines)
+        text += l;
     return text;
 }
 
@@ -177,7 +183,8 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         std::string_view key = line.substr(0, s1), other = line.substr(s1 + sep.size(), s2 - s1 - sep.size());
         std::string rest(line.substr(s2 + sep.size()));
         // A description with line feeds goes on over the following lines up to its "^|^".
-        while (rest.find(sep) == std::string::npos && pos < text.size()) rest += "\n" + std::string(next_line(text, pos));
+        while (rest.find(sep) == std::string::npos && pos < text.size())
+            rest += "\n" + std::string(next_line(text, pos));
         size_t s3 = rest.find(sep);
         std::string_view tail = s3 == std::string::npos ? std::string_view() : std::string_view(rest).substr(s3 + 3);
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
@@ -222,7 +229,8 @@ std::vector<std::string> ab_contact_lines(address_book& ab, bool swapped)
         for (size_t g = 0; g < ab.groups.size(); ++g) {
             const auto& members = ab.groups[g]->members;
             size_t& i = next[g];
-            while (i < members.size() && ab_contact_before(mode, *members[i], c)) ++i;
+            while (i < members.size() && ab_contact_before(mode, *members[i], c))
+                ++i;
             if (i < members.size() && members[i] == &c) {
                 positions += std::to_string(g + 1) + ",";
                 ++i;
@@ -243,8 +251,10 @@ std::string ab_save(address_book& ab)
     std::vector<std::string> lines = ab_contact_lines(ab, false);
     sort_lines(lines);
     if (!replace_file(contacts_path, joined(lines))) return "ERROR";
-    if (ab.groups.empty()) remove_file(groups_path);
-    else if (!write_file(groups_path, group_text(ab))) DLOG(2, "Error writing the groups file.");
+    if (ab.groups.empty())
+        remove_file(groups_path);
+    else if (!write_file(groups_path, group_text(ab)))
+        DLOG(2, "Error writing the groups file.");
     return "SUCCESS";
 }
 

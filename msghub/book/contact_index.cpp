@@ -60,8 +60,8 @@ ab_node* ab_insert(address_book& ab, std::string_view key, std::string_view othe
     }
     ab.ab_status = "SUCCESS";
     try {
-        auto contact = std::make_unique<ab_contact>(
-            ab_contact{std::string(key), std::string(other), std::string(description)});
+        auto contact =
+            std::make_unique<ab_contact>(ab_contact{std::string(key), std::string(other), std::string(description)});
         auto [it, fresh] = ab.index.try_emplace(std::string(key));
         ab_node& node = it->second;
         auto at = other_position(node, other);
@@ -148,9 +148,12 @@ bool ab_list_prefix(address_book& ab, std::string_view text, int start)
     for (it = ab.index.lower_bound(std::string(text)); it != ab.index.end(); ++it) {
         if (!starts_with_ignoring_case(it->first, text)) break;
         for (const auto& c : it->second.contacts) {
-            if (ab.ab_list_position < start + 10) page_step(ab, *c, start);
-            else if (start > 1) return true; // a later page stops after itself
-            else ++ab.ab_list_position;      // the first page counts every match
+            if (ab.ab_list_position < start + 10)
+                page_step(ab, *c, start);
+            else if (start > 1)
+                return true; // a later page stops after itself
+            else
+                ++ab.ab_list_position; // the first page counts every match
         }
     }
     return true;
@@ -168,7 +171,8 @@ int ab_list_by_name(address_book& ab, std::string_view name)
 
 void ab_clear(address_book& ab)
 {
-    for (auto& g : ab.groups) g->members.clear();
+    for (auto& g : ab.groups)
+        g->members.clear();
     ab.index.clear();
     ab.ab_contact_count = 0;
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 // The import's diagnostics carry the source name the front end's support staff know it by.
-#define CSVLOG(level, fmt, ...)                                                                            \
+#define CSVLOG(level, fmt, ...)                                                                                        \
     debug_log(level, "%s: %d: %s: " fmt, "csv_api", __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
@@ -58,7 +58,8 @@ std::string cleaned(std::string text)
 {
     for (char& ch : text)
         if (ch == '\n' || ch == '\r' || ch == '"') ch = ' ';
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
     return text;
 }
 
@@ -95,7 +96,8 @@ bool check_lines(csv_import_state& csv, std::ifstream& in, const std::string& pa
         const std::string& mobile = csv.fields[csv_mobile_number];
         const char* marker = nullptr;
         if (first.empty() || mobile.empty()) {
-            CSVLOG(3, "Error! String length of firstname or mobile number is zero. first_name: [%s], mobile_number: [%s]",
+            CSVLOG(3,
+                   "Error! String length of firstname or mobile number is zero. first_name: [%s], mobile_number: [%s]",
                    first.c_str(), mobile.c_str());
             marker = empty_marker;
         } else if (first[0] == ' ' || mobile[0] == ' ') {
@@ -126,8 +128,10 @@ void import_line(address_book& ab, const csv_import_state& csv)
     CSVLOG(3, "Adding Addressbook entry: name: [%s], number: [%s], desc: [%s]", name.c_str(), number.c_str(),
            description.c_str());
     // A duplicate or a full book only skips this line.
-    if (ab.ab_key_mode == ab_number_mode) ab_insert(ab, number, name, description);
-    else ab_insert(ab, name, number, description);
+    if (ab.ab_key_mode == ab_number_mode)
+        ab_insert(ab, number, name, description);
+    else
+        ab_insert(ab, name, number, description);
 }
 
 } // namespace
@@ -153,7 +157,8 @@ int fill_column_locations(csv_import_state& csv)
 void parse_required_fields(csv_import_state& csv, std::string_view line)
 {
     CSVLOG(5, "Starting to parse. line: [%.*s]", static_cast<int>(line.size()), line.data());
-    for (auto& f : csv.fields) f.clear();
+    for (auto& f : csv.fields)
+        f.clear();
     std::string scratch;
     int column = 0;
     column_cursor dest = column_destination(csv, scratch, column);

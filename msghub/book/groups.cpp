@@ -23,8 +23,9 @@ std::vector<ab_contact*>::iterator member_place(const address_book& ab, ab_group
 {
     int mode = ab.ab_key_mode;
     if (g.members.empty() || ab_contact_before(mode, *g.members.back(), *c)) return g.members.end();
-    return std::lower_bound(g.members.begin(), g.members.end(), c,
-                            [mode](const ab_contact* m, const ab_contact* x) { return ab_contact_before(mode, *m, *x); });
+    return std::lower_bound(g.members.begin(), g.members.end(), c, [mode](const ab_contact* m, const ab_contact* x) {
+        return ab_contact_before(mode, *m, *x);
+    });
 }
 
 // 1 added, 0 already there, -1 out of memory.
@@ -221,7 +222,8 @@ void groups_restore_order(address_book& ab)
 
 void groups_drop_contact(address_book& ab, const ab_contact* contact)
 {
-    for (auto& g : ab.groups) remove_member(ab, *g, contact);
+    for (auto& g : ab.groups)
+        remove_member(ab, *g, contact);
 }
 
 void groups_replace_contact(address_book& ab, const ab_contact* old_contact, ab_contact* new_contact)

@@ -39,7 +39,8 @@ void recipient_set_add_key(address_book& ab, recipient_set& set, std::string_vie
 {
     ab_node* node = ab_find(ab, key);
     if (!node) return;
-    for (const auto& c : node->contacts) recipient_set_add(set, ab_contact_number(ab, *c), false);
+    for (const auto& c : node->contacts)
+        recipient_set_add(set, ab_contact_number(ab, *c), false);
 }
 
 void recipient_set_add_group(address_book& ab, recipient_set& set, std::string_view group_name)
@@ -50,7 +51,8 @@ void recipient_set_add_group(address_book& ab, recipient_set& set, std::string_v
 
 void recipient_set_add_all_groups(address_book& ab, recipient_set& set)
 {
-    for (const auto& g : ab.groups) add_group_members(ab, set, *g);
+    for (const auto& g : ab.groups)
+        add_group_members(ab, set, *g);
 }
 
 void recipient_set_add_all(address_book& ab, recipient_set& set)

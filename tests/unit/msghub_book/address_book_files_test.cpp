@@ -22,7 +22,8 @@ using memberships = std::map<std::string, std::set<std::string>>;
 memberships memberships_of(const address_book& ab)
 {
     memberships out;
-    for (const auto& [group, members] : group_members(ab)) out[group] = {members.begin(), members.end()};
+    for (const auto& [group, members] : group_members(ab))
+        out[group] = {members.begin(), members.end()};
     return out;
 }
 
@@ -32,7 +33,8 @@ void expect_walk_order(const address_book& ab, const std::string& step)
     std::vector<std::string> walk = walk_pairs(ab);
     for (const auto& [group, members] : group_members(ab)) {
         std::vector<size_t> at;
-        for (const auto& m : members) at.push_back(std::find(walk.begin(), walk.end(), m) - walk.begin());
+        for (const auto& m : members)
+            at.push_back(std::find(walk.begin(), walk.end(), m) - walk.begin());
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && std::adjacent_find(at.begin(), at.end()) == at.end())
             << group << " after " << step;
     }
@@ -40,8 +42,8 @@ void expect_walk_order(const address_book& ab, const std::string& step)
 
 std::string saved_files(const temp_root& root)
 {
-    return root.read_file("/var/AddressBook/Address_Book") + "--groups--\n" + root.read_file("/var/AddressBook/groups") +
-           "--mode--\n" + root.read_file("/var/AddressBook/sort_bootup");
+    return root.read_file("/var/AddressBook/Address_Book") + "--groups--\n" +
+           root.read_file("/var/AddressBook/groups") + "--mode--\n" + root.read_file("/var/AddressBook/sort_bootup");
 }
 
 // Names that differ in case and share prefixes, so that byte order and walk order disagree; anne and
@@ -54,7 +56,8 @@ const std::vector<std::pair<std::string, std::string>> people = {
 void fill_book(address_book& ab)
 {
     std::vector<ab_contact*> contacts;
-    for (const auto& [name, number] : people) contacts.push_back(ab_find_other(ab_insert(ab, name, number, "d"), number));
+    for (const auto& [name, number] : people)
+        contacts.push_back(ab_find_other(ab_insert(ab, name, number, "d"), number));
     for (size_t r = 0; r < contacts.size(); ++r) {
         for (bool reversed : {false, true}) {
             std::vector<ab_contact*> order(contacts);
@@ -63,9 +66,12 @@ void fill_book(address_book& ab)
             order.resize(3 + r % 5);
             ab_group* g = group_add(ab, "G" + std::to_string(r) + (reversed ? "r" : "f"));
             for (size_t i = 0; i < order.size(); ++i) {
-                if (i % 3 == 0) group_add_member(ab, g->name, order[i]);
-                else if (i % 3 == 1) group_insert_member(ab, g, order[i]);
-                else group_append_member(ab, g, order[i]);
+                if (i % 3 == 0)
+                    group_add_member(ab, g->name, order[i]);
+                else if (i % 3 == 1)
+                    group_insert_member(ab, g, order[i]);
+                else
+                    group_append_member(ab, g, order[i]);
             }
         }
     }
@@ -156,7 +162,8 @@ TEST(AddressBookFiles, ADescriptionOfSeveralLinesKeepsItsLinesAndGroups)
     ab_insert(ab, "Bob", "+2", "first line\nA second\n\nand a last");
     ab_insert(ab, "Bob", "+1", "");
     ab_insert(ab, "Al", "+3", "");
-    for (const char* number : {"+1", "+2"}) group_add_member(ab, "g", ab_find_other(ab_find(ab, "Bob"), number));
+    for (const char* number : {"+1", "+2"})
+        group_add_member(ab, "g", ab_find_other(ab_find(ab, "Bob"), number));
     ASSERT_EQ(ab_save(ab), "SUCCESS");
     ab_load(ab);
     ab_contact* bob = ab_find_other(ab_find(ab, "Bob"), "+2");
@@ -201,7 +208,8 @@ TEST(AddressBookFiles, SortRefusesTheModeInForceAndUnknownModes)
     temp_root root;
     address_book ab;
     ab_insert(ab, "Ann", "+1", "");
-    for (const char* mode : {"0", "2", "", "10"}) EXPECT_EQ(ab_sort(ab, mode), "ERROR") << mode;
+    for (const char* mode : {"0", "2", "", "10"})
+        EXPECT_EQ(ab_sort(ab, mode), "ERROR") << mode;
     EXPECT_EQ(ab.ab_key_mode, ab_name_mode);
     EXPECT_EQ(walk_pairs(ab), (std::vector<std::string>{"Ann|+1"}));
     EXPECT_FALSE(root.exists("/var/AddressBook/sort_status"));
@@ -223,8 +231,10 @@ TEST(AddressBookFiles, ExportSplitsTheNameAndFlattensTheDescription)
     ab_insert(ab, "Bob", "+2", std::string(250, 'x'));
     ab_export_csv(ab, "/var/run/QMX_Address_Book.csv");
     EXPECT_EQ(root.read_file("/var/run/QMX_Address_Book.csv"), "Firstname,Lastname,Description,Phone-Number\r\n"
-                                                               "Bob,," + std::string(199, 'x') + ",+2\r\n"
-                                                               "Mary,Ann Smith,two  lines, one comma,+1\r\n");
+                                                               "Bob,," +
+                                                                   std::string(199, 'x') +
+                                                                   ",+2\r\n"
+                                                                   "Mary,Ann Smith,two  lines, one comma,+1\r\n");
 }
 
 TEST(AddressBookFiles, TheArchiveToolIsStartedWhenPresent)

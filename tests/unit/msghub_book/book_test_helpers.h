@@ -12,7 +12,7 @@
 
 // Points ab_out at memory for the life of the object.
 class captured_output {
-public:
+  public:
     explicit captured_output(address_book& ab) : f_(open_memstream(&buf_, &len_)) { ab.ab_out = f_; }
     ~captured_output()
     {
@@ -25,7 +25,7 @@ public:
         return std::string(buf_, len_);
     }
 
-private:
+  private:
     char* buf_ = nullptr;
     size_t len_ = 0;
     std::FILE* f_;
@@ -54,7 +54,8 @@ inline std::map<std::string, std::vector<std::string>> group_members(const addre
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& g : ab.groups) {
         auto& list = out[g->name];
-        for (const ab_contact* c : g->members) list.push_back(pair_of(ab, *c));
+        for (const ab_contact* c : g->members)
+            list.push_back(pair_of(ab, *c));
     }
     return out;
 }

@@ -17,7 +17,8 @@ struct contact_row {
 
 void insert_all(address_book& ab, const std::vector<contact_row>& rows)
 {
-    for (const auto& r : rows) ASSERT_NE(ab_insert(ab, r.key, r.other, "d"), nullptr) << r.key << " " << r.other;
+    for (const auto& r : rows)
+        ASSERT_NE(ab_insert(ab, r.key, r.other, "d"), nullptr) << r.key << " " << r.other;
 }
 
 TEST(ContactIndex, WalksInKeyOrderOfEachMode)
@@ -56,7 +57,8 @@ TEST(ContactIndex, RefusesDuplicatesAndTheContactBeyondTheLimit)
     EXPECT_EQ(ab.ab_status, "ERROR:Duplicates exits already");
     EXPECT_EQ(ab.ab_contact_count, 1);
 
-    for (int i = 1; i < ab_max_contacts; ++i) ASSERT_NE(ab_insert(ab, "c" + std::to_string(i), "1", ""), nullptr);
+    for (int i = 1; i < ab_max_contacts; ++i)
+        ASSERT_NE(ab_insert(ab, "c" + std::to_string(i), "1", ""), nullptr);
     EXPECT_EQ(ab_insert(ab, "one more", "1", ""), nullptr);
     EXPECT_EQ(ab.ab_status, "Exceeded MAX Limit");
     EXPECT_EQ(ab.ab_contact_count, ab_max_contacts);
@@ -107,19 +109,22 @@ TEST(ContactIndex, DeletingAContactTakesItOutOfEveryGroup)
 TEST(ContactIndex, PagesAreTenRecordsCountedAlongTheWalk)
 {
     address_book ab;
-    for (int i = 0; i < 25; ++i) ab_insert(ab, "n" + std::string(1, static_cast<char>('a' + i)), "+1", "");
+    for (int i = 0; i < 25; ++i)
+        ab_insert(ab, "n" + std::string(1, static_cast<char>('a' + i)), "+1", "");
     struct page_case {
         int start;
         std::string first, last;
         int records;
     };
-    for (const auto& c : std::vector<page_case>{{1, "na", "nj", 10}, {11, "nk", "nt", 10}, {21, "nu", "ny", 5}, {26, "", "", 0}}) {
+    for (const auto& c :
+         std::vector<page_case>{{1, "na", "nj", 10}, {11, "nk", "nt", 10}, {21, "nu", "ny", 5}, {26, "", "", 0}}) {
         captured_output out(ab);
         ab.ab_list_position = 1;
         ab_list_page(ab, c.start);
         std::string text = out.text();
         size_t records = 0;
-        for (size_t p = text.find("^|^+1^|^"); p != std::string::npos; p = text.find("^|^+1^|^", p + 1)) ++records;
+        for (size_t p = text.find("^|^+1^|^"); p != std::string::npos; p = text.find("^|^+1^|^", p + 1))
+            ++records;
         EXPECT_EQ(static_cast<int>(records), c.records) << c.start;
         if (c.records == 0) continue;
         EXPECT_EQ(text.rfind("16^|^" + c.first + "^|^+1^|^^|^", 0), 0u) << c.start;
@@ -132,8 +137,10 @@ TEST(ContactIndex, RecordsCarryTheirLengthNameFirstInBothModes)
     for (int mode : {ab_name_mode, ab_number_mode}) {
         address_book ab;
         ab_set_key_mode(ab, mode);
-        if (mode == ab_name_mode) ab_insert(ab, "Ann Lee", "+123", "desk");
-        else ab_insert(ab, "+123", "Ann Lee", "desk");
+        if (mode == ab_name_mode)
+            ab_insert(ab, "Ann Lee", "+123", "desk");
+        else
+            ab_insert(ab, "+123", "Ann Lee", "desk");
         captured_output out(ab);
         ab_list_page(ab, 1);
         EXPECT_EQ(out.text(), "27^|^Ann Lee^|^+123^|^desk^|^");
@@ -143,7 +150,8 @@ TEST(ContactIndex, RecordsCarryTheirLengthNameFirstInBothModes)
 TEST(ContactIndex, PrefixListingPagesTheMatchesAndCountsThemOnTheFirstPage)
 {
     address_book ab;
-    for (int i = 0; i < 25; ++i) ab_insert(ab, (i % 2 ? "An" : "an") + std::to_string(100 + i), "+1", "");
+    for (int i = 0; i < 25; ++i)
+        ab_insert(ab, (i % 2 ? "An" : "an") + std::to_string(100 + i), "+1", "");
     insert_all(ab, {{"Amy", "+2"}, {"Bob", "+3"}, {"a", "+4"}});
     struct prefix_case {
         int start;
@@ -160,8 +168,8 @@ TEST(ContactIndex, PrefixListingPagesTheMatchesAndCountsThemOnTheFirstPage)
         EXPECT_EQ(ab.ab_list_position, c.position_after) << c.start;
     }
     captured_output out(ab);
-    EXPECT_FALSE(ab_list_prefix(ab, "zed", 1));      // no key begins with z
-    EXPECT_TRUE(ab_list_prefix(ab, "bx", 1));        // a starting letter, but no match
+    EXPECT_FALSE(ab_list_prefix(ab, "zed", 1)); // no key begins with z
+    EXPECT_TRUE(ab_list_prefix(ab, "bx", 1));   // a starting letter, but no match
     EXPECT_EQ(out.text(), "");
 }
 

@@ -1,6 +1,6 @@
 // The CSV import: column maps, quoting, the checking pass with its markers, and skipped lines.
-#include "msghub/book/csv_import.h"
 #include "msghub/book/contact_index.h"
+#include "msghub/book/csv_import.h"
 
 #include "book_test_helpers.h"
 #include "support/temp_root.h"
@@ -30,16 +30,21 @@ TEST(CsvImport, ImportsTheMappedColumns)
         std::vector<std::string> rows;
     };
     const std::vector<import_case> cases = {
-        {"quoted fields, a comma inside quotes", "1\n2\n3\n4\n",
+        {"quoted fields, a comma inside quotes",
+         "1\n2\n3\n4\n",
          "Firstname,Lastname,Phone-Number,Description\r\n\"Ann\",\"Lee\",+123,\"desk, left\"\r\n",
          {"Ann Lee|+123|desk, left"}},
         {"number first, no last name", "2\n0\n1\n0\n", "+123,Ann,ignored\n", {"Ann|+123|"}},
         {"a fifth column is ignored", "1\n2\n3\n4\n", "Bo,Li,+1,d,e,f\n", {"Bo Li|+1|d"}},
         {"doubled quotes are one quote, then blanked", "1\n2\n3\n4\n", "Bo,\"a\"\"b\",+1,x\n", {"Bo a b|+1|x"}},
         {"a number without digits skips the line", "1\n2\n3\n4\n", "Bo,Li,n/a,x\nCy,Wu,+2,y\n", {"Cy Wu|+2|y"}},
-        {"a known contact does not stop the import", "1\n2\n3\n4\n", "Bo,Li,+1,x\nBo,Li,+1,again\nCy,Wu,+2,y\n",
+        {"a known contact does not stop the import",
+         "1\n2\n3\n4\n",
+         "Bo,Li,+1,x\nBo,Li,+1,again\nCy,Wu,+2,y\n",
          {"Bo Li|+1|x", "Cy Wu|+2|y"}},
-        {"short lines are skipped, long names cut", "1\n0\n2\n0\n", "\nx\n" + std::string(60, 'n') + ",+1\n",
+        {"short lines are skipped, long names cut",
+         "1\n0\n2\n0\n",
+         "\nx\n" + std::string(60, 'n') + ",+1\n",
          {std::string(49, 'n') + "|+1|"}},
     };
     for (const auto& c : cases) {

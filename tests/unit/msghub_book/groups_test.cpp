@@ -1,7 +1,7 @@
 // Groups: name order and uniqueness, members in walk order whatever path adds them, renames and the
 // trigger hook, deletions and the group listings.
-#include "msghub/book/groups.h"
 #include "msghub/book/contact_index.h"
+#include "msghub/book/groups.h"
 
 #include "book_test_helpers.h"
 
@@ -19,14 +19,16 @@ ab_contact* add_contact(address_book& ab, const std::string& name, const std::st
 std::vector<std::string> group_names(const address_book& ab)
 {
     std::vector<std::string> names;
-    for (const auto& g : ab.groups) names.push_back(g->name);
+    for (const auto& g : ab.groups)
+        names.push_back(g->name);
     return names;
 }
 
 TEST(Groups, KeepNameOrderAndRefuseTakenNames)
 {
     address_book ab;
-    for (const char* name : {"zeta", "Alpha", "beta"}) ASSERT_NE(group_add(ab, name), nullptr);
+    for (const char* name : {"zeta", "Alpha", "beta"})
+        ASSERT_NE(group_add(ab, name), nullptr);
     EXPECT_EQ(group_names(ab), (std::vector<std::string>{"Alpha", "beta", "zeta"}));
     for (const char* name : {"ZETA", "alpha", ""}) {
         ab.ab_status = "before";
@@ -42,7 +44,8 @@ TEST(Groups, KeepNameOrderAndRefuseTakenNames)
 TEST(Groups, TheFiftyFirstGroupIsRefusedWithoutAStatus)
 {
     address_book ab;
-    for (int i = 0; i < ab_max_groups; ++i) ASSERT_NE(group_add(ab, "g" + std::to_string(i)), nullptr);
+    for (int i = 0; i < ab_max_groups; ++i)
+        ASSERT_NE(group_add(ab, "g" + std::to_string(i)), nullptr);
     ab.ab_status = "untouched";
     EXPECT_EQ(group_add(ab, "one more"), nullptr);
     EXPECT_EQ(ab.ab_status, "untouched");
@@ -96,11 +99,13 @@ TEST(Groups, AddAndRemoveMemberStatusTexts)
     using call = std::function<int()>;
     const std::vector<std::tuple<const char*, call, int, const char*>> cases = {
         {"by name again", [&] { return group_add_member(ab, "g", anna); }, 0, "ERROR:Contact is already in the group"},
-        {"in hand again", [&] { return group_insert_member(ab, g, anna); }, 0, "ERROR:Contact is already in  the group"},
+        {"in hand again", [&] { return group_insert_member(ab, g, anna); }, 0,
+         "ERROR:Contact is already in  the group"},
         {"no contact", [&] { return group_add_member(ab, "g", nullptr); }, 0, "ERROR:Key Not Found"},
         {"no group", [&] { return group_add_member(ab, "h", bob); }, 0, "ERROR:Group name doesnot exist"},
         {"remove absent", [&] { return group_remove_member(ab, g, bob); }, 0, "ERROR:Key is not Present"},
-        {"remove no group", [&] { return group_remove_member(ab, nullptr, anna); }, 0, "ERROR:Group name doesnot exist"},
+        {"remove no group", [&] { return group_remove_member(ab, nullptr, anna); }, 0,
+         "ERROR:Group name doesnot exist"},
         {"remove", [&] { return group_remove_member(ab, g, anna); }, 1, "SUCCESS"},
     };
     for (const auto& [what, fn, result, status] : cases) {
@@ -114,7 +119,9 @@ TEST(Groups, RenameKeepsMembersMovesTheGroupAndTellsTheHook)
 {
     address_book ab;
     std::vector<std::tuple<std::string, std::string, bool>> told;
-    ab.on_group_changed = [&](const std::string& o, const std::string& n, bool remove) { told.emplace_back(o, n, remove); };
+    ab.on_group_changed = [&](const std::string& o, const std::string& n, bool remove) {
+        told.emplace_back(o, n, remove);
+    };
     ab_contact* anna = add_contact(ab, "Anna", "+1");
     ab_contact* bob = add_contact(ab, "Bob", "+2");
     group_add(ab, "alpha");
@@ -143,7 +150,8 @@ TEST(Groups, RenameKeepsMembersMovesTheGroupAndTellsTheHook)
 TEST(Groups, NamePagesAreAlignedToTensAndMemberPagesHoldTen)
 {
     address_book ab;
-    for (int i = 1; i <= 12; ++i) group_add(ab, "g" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    for (int i = 1; i <= 12; ++i)
+        group_add(ab, "g" + std::string(i < 10 ? "0" : "") + std::to_string(i));
     {
         captured_output out(ab);
         group_list_names(ab, 11);
@@ -154,7 +162,8 @@ TEST(Groups, NamePagesAreAlignedToTensAndMemberPagesHoldTen)
         group_list_names(ab, 5);
         EXPECT_EQ(out.text(), "g05\ng06\ng07\ng08\ng09\ng10\n");
     }
-    for (int i = 0; i < 12; ++i) ab_insert(ab, "c" + std::to_string(10 + i), "+1", "");
+    for (int i = 0; i < 12; ++i)
+        ab_insert(ab, "c" + std::to_string(10 + i), "+1", "");
     ab_group* g = ab.groups[0].get();
     group_add_all_contacts(ab, g);
     captured_output out(ab);

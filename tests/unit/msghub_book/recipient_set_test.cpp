@@ -1,7 +1,7 @@
 // The recipient set: distinct numbers from every source, the limit, and the job-file records.
-#include "msghub/book/recipient_set.h"
 #include "msghub/book/contact_index.h"
 #include "msghub/book/groups.h"
+#include "msghub/book/recipient_set.h"
 
 #include "support/temp_root.h"
 
@@ -42,7 +42,8 @@ TEST(RecipientSet, GathersEachNumberOnceFromEverySource)
 TEST(RecipientSet, TheLimitHoldsUnlessUnlimited)
 {
     recipient_set set;
-    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(recipient_set_add(set, std::to_string(100000 + i), false));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(recipient_set_add(set, std::to_string(100000 + i), false));
     EXPECT_FALSE(recipient_set_add(set, "+1", false));
     EXPECT_TRUE(recipient_set_add(set, "+1", true));
     EXPECT_EQ(set.recipient_count, 20001);
