@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -132,18 +133,33 @@ std::string_view next_line(std::string_view text, size_t& pos)
     return line;
 }
 
-// Adds the contact to the groups of the positions field ("1,3,"); unknown positions are ignored.
-void join_groups(address_book& ab, ab_contact* contact, std::string_view positions)
+// The 0-based groups of a positions field ("1,3,"); positions that match no group are left out.
+std::vector<int> group_indexes(const address_book& ab, std::string_view positions)
 {
+    std::vector<int> out;
     while (!positions.empty()) {
         size_t comma = positions.find(',');
         std::string item(positions.substr(0, comma));
         positions = comma == std::string_view::npos ? std::string_view() : positions.substr(comma + 1);
         char* end = nullptr;
         long pos = std::strtol(item.c_str(), &end, 10);
-        if (end == item.c_str() || pos < 1 || pos > ab_group_count(ab)) continue;
-        group_collect_member(ab.groups[pos - 1].get(), contact);
+        if (end != item.c_str() && pos >= 1 && pos <= ab_group_count(ab)) out.push_back(static_cast<int>(pos - 1));
     }
+    return out;
+}
+
+// The file is in byte order, not walk order: members are added in one walk after every contact is in,
+// so that each group's list is built in walk order by appending.
+void join_groups(address_book& ab, std::unordered_map<const ab_contact*, std::vector<int>>& memberships)
+{
+    if (memberships.empty()) return;
+    ab_walk(ab, [&](const ab_contact& c) {
+        auto it = memberships.find(&c);
+        if (it == memberships.end()) return true;
+        for (int g : it->second)
+            group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+        return true;
+    });
 }
 
 void export_line(const address_book& ab, std::FILE* f, const ab_contact& c)
@@ -174,6 +190,7 @@ void ab_load_groups_text(address_book& ab, std::string_view text)
 int ab_load_contacts_text(address_book& ab, std::string_view text)
 {
     int loaded = 0;
+    std::unordered_map<const ab_contact*, std::vector<int>> memberships;
     size_t pos = 0;
     while (pos < text.size()) {
         std::string_view line = next_line(text, pos);
@@ -190,9 +207,10 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
         ++loaded;
-        join_groups(ab, ab_find_other(node, other), tail.substr(0, tail.find(sep)));
+        std::vector<int> groups = group_indexes(ab, tail.substr(0, tail.find(sep)));
+        if (!groups.empty()) memberships[ab_find_other(node, other)] = std::move(groups);
     }
-    groups_restore_order(ab);
+    join_groups(ab, memberships);
     return loaded;
 }
 
@@ -208,7 +226,6 @@ int ab_load(address_book& ab)
             loaded = ab_load_contacts_text(ab, *contacts);
     } catch (const std::bad_alloc&) {
         DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
-        groups_restore_order(ab);
     }
     DLOG(3, "Address book loaded: %d contacts, %d groups, key mode %d.", loaded, ab_group_count(ab), ab.ab_key_mode);
     remove_file(contacts_path);

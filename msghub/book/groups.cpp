@@ -204,22 +204,6 @@ int group_append_member(address_book& ab, ab_group* group, ab_contact* contact)
     return place_member(ab, *group, contact) == 1 ? 1 : 0;
 }
 
-void group_collect_member(ab_group* group, ab_contact* contact)
-{
-    if (group && contact) group->members.push_back(contact);
-}
-
-void groups_restore_order(address_book& ab)
-{
-    int mode = ab.ab_key_mode;
-    auto before = [mode](const ab_contact* a, const ab_contact* b) { return ab_contact_before(mode, *a, *b); };
-    for (auto& g : ab.groups) {
-        auto& m = g->members;
-        std::sort(m.begin(), m.end(), before);
-        m.erase(std::unique(m.begin(), m.end()), m.end());
-    }
-}
-
 void groups_drop_contact(address_book& ab, const ab_contact* contact)
 {
     for (auto& g : ab.groups)

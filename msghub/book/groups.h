@@ -44,14 +44,9 @@ int group_add_contact_by_key(address_book& ab, std::string_view group_name, std:
 void group_add_all_contacts(address_book& ab, ab_group* group);
 
 // Adds without a status text, for the load: the contact goes to its place (a quick append when it
-// sorts last, as it does for files in walk order); a contact already held is not added twice. 1 or 0.
+// sorts last, as it does when the load adds members in walk order); a contact already held is not
+// added twice. 1 or 0.
 int group_append_member(address_book& ab, ab_group* group, ab_contact* contact);
-
-// For the load, whose file is not in walk order: collects members in any order; groups_restore_order
-// then puts every list in walk order at once and drops repeated members (sorting once is far cheaper
-// than placing 20000 members one by one into the middle of a list).
-void group_collect_member(ab_group* group, ab_contact* contact);
-void groups_restore_order(address_book& ab);
 
 // Removes the contact from every group (before it is deleted).
 void groups_drop_contact(address_book& ab, const ab_contact* contact);
