@@ -227,14 +227,14 @@ int ab_load(address_book& ab)
     } catch (const std::bad_alloc&) {
         DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
     }
-    DLOG(3, "Address book loaded: %d contacts, %d groups, key mode %d.", loaded, ab_group_count(ab), ab.ab_key_mode);
+    DLOG(4, "Address book loaded: %d contacts, %d groups, key mode %d.", loaded, ab_group_count(ab), ab.ab_key_mode);
     remove_file(contacts_path);
     remove_file(groups_path);
     remove_file(init_marker_path);
     return loaded;
 }
 
-std::vector<std::string> ab_contact_lines(address_book& ab, bool swapped)
+std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
     std::vector<std::string> lines;
     lines.reserve(ab.ab_contact_count);

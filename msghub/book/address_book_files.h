@@ -42,4 +42,4 @@ void ab_load_groups_text(address_book& ab, std::string_view text);
 int ab_load_contacts_text(address_book& ab, std::string_view text);
 
 // The lines of a save (or, swapped, of a sort), each ending in a line feed, in walk order.
-std::vector<std::string> ab_contact_lines(address_book& ab, bool swapped);
+std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped);

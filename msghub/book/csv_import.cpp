@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/text.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
