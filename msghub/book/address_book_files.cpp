@@ -202,8 +202,10 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         // A description with line feeds goes on over the following lines up to its "^|^".
         while (rest.find(sep) == std::string::npos && pos < text.size())
             rest += "\n" + std::string(next_line(text, pos));
+        // A record cut off before its description ends (a truncated file) is not a contact.
         size_t s3 = rest.find(sep);
-        std::string_view tail = s3 == std::string::npos ? std::string_view() : std::string_view(rest).substr(s3 + 3);
+        if (s3 == std::string::npos) continue;
+        std::string_view tail = std::string_view(rest).substr(s3 + sep.size());
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
         ++loaded;

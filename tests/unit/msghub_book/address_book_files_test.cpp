@@ -182,7 +182,8 @@ TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)
                                                      "no fields at all\n"
                                                      "Bob^|^only one field\n"
                                                      "ann^|^+1^|^duplicate pair^|^1,^|^\n"
-                                                     "Cy^|^+3^|^^|^1,^|^\n");
+                                                     "Cy^|^+3^|^^|^1,^|^\n"
+                                                     "Dee^|^+4^|^a file cut off here\n");
     root.write_file("/var/run/init_address_book", "");
     address_book ab;
     EXPECT_EQ(ab_load(ab), 2);
