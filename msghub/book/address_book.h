@@ -1,0 +1,85 @@
+// Owns the address book's state: the contact and group records, the key comparison and the one struct
+// (`address_book`) that callers hold and pass to every book operation. May call: the C++ library only.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int ab_max_contacts = 20000;
+inline constexpr int ab_max_groups = 50;
+
+// 0 keys the index by name (letters compare ignoring ASCII case), 1 by number (bytes compare unsigned).
+enum ab_mode : int { ab_name_mode = 0, ab_number_mode = 1 };
+
+// <0, 0, >0 as a sorts before, with or after b under the key comparison of the mode. A text sorts
+// before every longer text it is a prefix of, so the index walks in the order this defines.
+int ab_key_compare(int mode, std::string_view a, std::string_view b);
+
+// One contact. `key` is the name in name mode and the number in number mode, `other` the remaining one.
+struct ab_contact {
+    std::string key;
+    std::string other;
+    std::string description;
+};
+
+// All contacts whose keys are equal under the key comparison, in ascending byte order of `other`.
+// Contacts are held by pointer so that group members can refer to them while the list changes.
+struct ab_node {
+    std::vector<std::unique_ptr<ab_contact>> contacts;
+};
+
+struct ab_key_less {
+    int mode = ab_name_mode;
+    bool operator()(const std::string& a, const std::string& b) const { return ab_key_compare(mode, a, b) < 0; }
+};
+
+// The ordered index: iterating it is the walk order of every listing, save and export.
+using ab_index = std::map<std::string, ab_node, ab_key_less>;
+
+// A group refers to contacts of the index; its members are always in walk order (see groups.h).
+struct ab_group {
+    std::string name;
+    std::vector<ab_contact*> members;
+    int member_count() const { return static_cast<int>(members.size()); }
+};
+
+// Told when a group is renamed (remove false) so that broadcast triggers and preconfigured messages
+// follow it. The server installs the trigger stores' function; the book cannot include them.
+using ab_group_changed_hook =
+    std::function<void(const std::string& old_name, const std::string& new_name, bool remove)>;
+
+struct address_book {
+    int ab_key_mode = ab_name_mode;
+    ab_index index{ab_key_less{ab_name_mode}};
+    int ab_contact_count = 0;
+    std::vector<std::unique_ptr<ab_group>> groups; // ascending by name ignoring ASCII case
+    std::string ab_status;                         // outcome of the last operation, returned to the front end
+    bool ab_sorting = false;                       // set while a sort loads the book from its own files
+    // Listing state: the caller sets the position to 1 (and written to 0) before a listing.
+    std::FILE* ab_out = nullptr;
+    int ab_list_position = 1;
+    int ab_list_written = 0;
+    ab_group_changed_hook on_group_changed;
+};
+
+int ab_group_count(const address_book& ab);
+
+// The contact's name and number whatever the key mode.
+const std::string& ab_contact_name(const address_book& ab, const ab_contact& c);
+const std::string& ab_contact_number(const address_book& ab, const ab_contact& c);
+
+// True when a sorts before b in walk order: key under the key comparison, then `other` by bytes.
+bool ab_contact_before(int mode, const ab_contact& a, const ab_contact& b);
+
+// Calls fn(contact) for every contact in walk order while fn returns true.
+template <class Fn> void ab_walk(const address_book& ab, Fn fn)
+{
+    for (const auto& [key, node] : ab.index)
+        for (const auto& c : node.contacts)
+            if (!fn(*c)) return;
+}

@@ -1,0 +1,330 @@
+// Owns the address book's files (see address_book_files.h).
+#include "msghub/book/address_book_files.h"
+
+#include "msghub/book/contact_index.h"
+#include "msghub/book/groups.h"
+
+#include "common/instance.h"
+#include "common/log.h"
+#include "common/process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+const char* const dir_path = "/var/AddressBook";
+const char* const contacts_path = "/var/AddressBook/Address_Book";
+const char* const groups_path = "/var/AddressBook/groups";
+const char* const bootup_path = "/var/AddressBook/sort_bootup";
+const char* const status_path = "/var/AddressBook/sort_status";
+const char* const temp_contacts_path = "/var/AddressBook/Temp_Address_Book";
+const char* const temp_groups_path = "/var/AddressBook/temp_groups";
+const char* const init_marker_path = "/var/run/init_address_book";
+const char* const archive_tool = "/sbin/create_address_book_tar";
+constexpr std::string_view sep = "^|^";
+constexpr size_t mode_line_limit = 7;
+constexpr size_t export_description_limit = 199;
+
+std::optional<std::string> read_file(const char* logical)
+{
+    std::ifstream in(instance_path(logical), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool write_file(const std::string& logical, std::string_view content)
+{
+    std::FILE* f = std::fopen(instance_path(logical).c_str(), "w");
+    if (!f) {
+        DLOG(2, "Error creating file: [%s]", logical.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// Written beside the file and moved over it, so a failed write never leaves half a book.
+bool replace_file(const std::string& logical, std::string_view content)
+{
+    std::string temp = logical + "1";
+    if (!write_file(temp, content)) {
+        unlink(instance_path(temp).c_str());
+        return false;
+    }
+    return std::rename(instance_path(temp).c_str(), instance_path(logical).c_str()) == 0;
+}
+
+void remove_file(const char* logical)
+{
+    unlink(instance_path(logical).c_str());
+}
+
+// The first line of a mode file, without its line feed and at most 7 characters.
+std::optional<std::string> read_mode_line(const char* logical)
+{
+    auto text = read_file(logical);
+    if (!text) return std::nullopt;
+    std::string line = text->substr(0, text->find('\n'));
+    return line.substr(0, mode_line_limit);
+}
+
+std::string mode_text(int mode)
+{
+    return mode == ab_number_mode ? "1\n" : "0\n";
+}
+
+void load_key_mode(address_book& ab)
+{
+    auto line = read_mode_line(ab.ab_sorting ? status_path : bootup_path);
+    int mode = ab.ab_key_mode;
+    if (!line)
+        mode = ab_name_mode;
+    else if (!line->empty() && (*line)[0] == '0')
+        mode = ab_name_mode;
+    else if (!line->empty() && (*line)[0] == '1')
+        mode = ab_number_mode;
+    ab_set_key_mode(ab, mode);
+    if (!ab.ab_sorting) write_file(status_path, mode_text(ab.ab_key_mode));
+}
+
+std::string group_text(const address_book& ab)
+{
+    std::string text;
+    for (const auto& g : ab.groups)
+        text += g->name + "\n";
+    return text;
+}
+
+// Byte order of the lines as the shell's sort in the C locale gives it, comparing each record
+// without its final line feed.
+void sort_lines(std::vector<std::string>& lines)
+{
+    auto body = [](const std::string& s) { return std::string_view(s).substr(0, s.size() - 1); };
+    std::sort(lines.begin(), lines.end(),
+              [&](const std::string& a, const std::string& b) { return body(a) < body(b); });
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& l : lines)
+        text += l;
+    return text;
+}
+
+// The next line of the text from pos (without its line feed); pos moves past it.
+std::string_view next_line(std::string_view text, size_t& pos)
+{
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    return line;
+}
+
+// The 0-based groups of a positions field ("1,3,"); positions that match no group are left out.
+std::vector<int> group_indexes(const address_book& ab, std::string_view positions)
+{
+    std::vector<int> out;
+    while (!positions.empty()) {
+        size_t comma = positions.find(',');
+        std::string item(positions.substr(0, comma));
+        positions = comma == std::string_view::npos ? std::string_view() : positions.substr(comma + 1);
+        char* end = nullptr;
+        long pos = std::strtol(item.c_str(), &end, 10);
+        if (end != item.c_str() && pos >= 1 && pos <= ab_group_count(ab)) out.push_back(static_cast<int>(pos - 1));
+    }
+    return out;
+}
+
+// The file is in byte order, not walk order: members are added in one walk after every contact is in,
+// so that each group's list is built in walk order by appending.
+void join_groups(address_book& ab, std::unordered_map<const ab_contact*, std::vector<int>>& memberships)
+{
+    if (memberships.empty()) return;
+    ab_walk(ab, [&](const ab_contact& c) {
+        auto it = memberships.find(&c);
+        if (it == memberships.end()) return true;
+        for (int g : it->second)
+            group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+        return true;
+    });
+}
+
+void export_line(const address_book& ab, std::FILE* f, const ab_contact& c)
+{
+    const std::string& name = ab_contact_name(ab, c);
+    size_t blank = name.find(' ');
+    std::string first = name.substr(0, blank);
+    std::string last = blank == std::string::npos ? "" : name.substr(blank + 1);
+    std::string description = c.description.substr(0, export_description_limit);
+    std::replace(description.begin(), description.end(), '\r', ' ');
+    std::replace(description.begin(), description.end(), '\n', ' ');
+    std::fprintf(f, "%s,%s,%s,%s\r\n", first.c_str(), last.c_str(), description.c_str(),
+                 ab_contact_number(ab, c).c_str());
+}
+
+} // namespace
+
+void ab_load_groups_text(address_book& ab, std::string_view text)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        std::string_view line = next_line(text, pos);
+        if (line.empty()) continue;
+        if (!group_append(ab, line)) break;
+    }
+}
+
+int ab_load_contacts_text(address_book& ab, std::string_view text)
+{
+    int loaded = 0;
+    std::unordered_map<const ab_contact*, std::vector<int>> memberships;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        std::string_view line = next_line(text, pos);
+        size_t s1 = line.find(sep);
+        size_t s2 = s1 == std::string_view::npos ? s1 : line.find(sep, s1 + sep.size());
+        if (s2 == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, s1), other = line.substr(s1 + sep.size(), s2 - s1 - sep.size());
+        std::string rest(line.substr(s2 + sep.size()));
+        // A description with line feeds goes on over the following lines up to its "^|^".
+        while (rest.find(sep) == std::string::npos && pos < text.size())
+            rest += "\n" + std::string(next_line(text, pos));
+        // A record cut off before its description ends (a truncated file) is not a contact.
+        size_t s3 = rest.find(sep);
+        if (s3 == std::string::npos) continue;
+        std::string_view tail = std::string_view(rest).substr(s3 + sep.size());
+        ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
+        if (!node) continue;
+        ++loaded;
+        std::vector<int> groups = group_indexes(ab, tail.substr(0, tail.find(sep)));
+        if (!groups.empty()) memberships[ab_find_other(node, other)] = std::move(groups);
+    }
+    join_groups(ab, memberships);
+    return loaded;
+}
+
+int ab_load(address_book& ab)
+{
+    ab_clear(ab);
+    groups_clear(ab);
+    int loaded = 0;
+    try {
+        load_key_mode(ab);
+        if (auto groups = read_file(ab.ab_sorting ? temp_groups_path : groups_path)) ab_load_groups_text(ab, *groups);
+        if (auto contacts = read_file(ab.ab_sorting ? temp_contacts_path : contacts_path))
+            loaded = ab_load_contacts_text(ab, *contacts);
+    } catch (const std::bad_alloc&) {
+        DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
+    }
+    DLOG(4, "Address book loaded: %d contacts, %d groups, key mode %d.", loaded, ab_group_count(ab), ab.ab_key_mode);
+    remove_file(contacts_path);
+    remove_file(groups_path);
+    remove_file(init_marker_path);
+    return loaded;
+}
+
+std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
+{
+    std::vector<std::string> lines;
+    lines.reserve(ab.ab_contact_count);
+    // Members are in walk order, so each group's next member is the only one to look at.
+    std::vector<size_t> next(ab.groups.size(), 0);
+    int mode = ab.ab_key_mode;
+    ab_walk(ab, [&](const ab_contact& c) {
+        std::string positions;
+        for (size_t g = 0; g < ab.groups.size(); ++g) {
+            const auto& members = ab.groups[g]->members;
+            size_t& i = next[g];
+            while (i < members.size() && ab_contact_before(mode, *members[i], c))
+                ++i;
+            if (i < members.size() && members[i] == &c) {
+                positions += std::to_string(g + 1) + ",";
+                ++i;
+            }
+        }
+        const std::string& first = swapped ? c.other : c.key;
+        const std::string& second = swapped ? c.key : c.other;
+        lines.push_back(first + "^|^" + second + "^|^" + c.description + "^|^" + positions + "^|^\n");
+        return true;
+    });
+    return lines;
+}
+
+std::string ab_save(address_book& ab)
+{
+    mkdir(instance_path(dir_path).c_str(), 0755);
+    write_file(bootup_path, mode_text(ab.ab_key_mode));
+    std::vector<std::string> lines = ab_contact_lines(ab, false);
+    sort_lines(lines);
+    if (!replace_file(contacts_path, joined(lines))) return "ERROR";
+    if (ab.groups.empty())
+        remove_file(groups_path);
+    else if (!write_file(groups_path, group_text(ab)))
+        DLOG(2, "Error writing the groups file.");
+    return "SUCCESS";
+}
+
+std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
+{
+    // Only the two modes exist; any other text would load every contact with its fields swapped.
+    if (mode_text_arg != "0" && mode_text_arg != "1") return "ERROR";
+    int mode = mode_text_arg == "1" ? ab_number_mode : ab_name_mode;
+    if (mode == ab.ab_key_mode) return "ERROR";
+    mkdir(instance_path(dir_path).c_str(), 0755);
+    std::vector<std::string> lines = ab_contact_lines(ab, true);
+    sort_lines(lines);
+    if (!replace_file(temp_contacts_path, joined(lines))) return "ERROR";
+    bool groups_written = ab.groups.empty() || write_file(temp_groups_path, group_text(ab));
+    if (ab.groups.empty()) remove_file(temp_groups_path);
+    // The load takes the new mode from sort_status: without it the swapped lines would load wrongly.
+    if (!groups_written || !write_file(status_path, std::string(mode_text_arg) + "\n")) {
+        remove_file(temp_contacts_path);
+        remove_file(temp_groups_path);
+        return "ERROR";
+    }
+    // The flag marks only the sort's own load: any later load reads the saved files again.
+    ab.ab_sorting = true;
+    ab_load(ab);
+    ab.ab_sorting = false;
+    remove_file(temp_contacts_path);
+    remove_file(temp_groups_path);
+    return "SUCCESS";
+}
+
+void ab_export_csv(address_book& ab, const std::string& path)
+{
+    std::FILE* f = std::fopen(instance_path(path).c_str(), "w");
+    if (!f) {
+        DLOG(2, "Error creating the export file: [%s]", path.c_str());
+        return;
+    }
+    std::fprintf(f, "%s,%s,%s,%s\r\n", "Firstname", "Lastname", "Description", "Phone-Number");
+    ab_walk(ab, [&](const ab_contact& c) {
+        export_line(ab, f, c);
+        return true;
+    });
+    std::fclose(f);
+}
+
+pid_t start_address_book_tar()
+{
+    std::string program = instance_program(archive_tool);
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+        DLOG(2, "Archive tool not found: [%s]", archive_tool);
+        return -1;
+    }
+    return start_process_pid(archive_tool);
+}

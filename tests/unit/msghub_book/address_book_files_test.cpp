@@ -1,0 +1,254 @@
+// The address book's files: memberships and bytes that survive any run of saves, loads and sorts in
+// both key modes, the files' formats, the load's tolerance of odd lines, the sort's refusals, the CSV
+// export and the archive tool.
+#include "msghub/book/address_book_files.h"
+#include "msghub/book/contact_index.h"
+#include "msghub/book/groups.h"
+
+#include "book_test_helpers.h"
+#include "support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sys/wait.h>
+
+namespace {
+
+using memberships = std::map<std::string, std::set<std::string>>;
+
+memberships memberships_of(const address_book& ab)
+{
+    memberships out;
+    for (const auto& [group, members] : group_members(ab))
+        out[group] = {members.begin(), members.end()};
+    return out;
+}
+
+// Every group lists its members in the order the index walks them.
+void expect_walk_order(const address_book& ab, const std::string& step)
+{
+    std::vector<std::string> walk = walk_pairs(ab);
+    for (const auto& [group, members] : group_members(ab)) {
+        std::vector<size_t> at;
+        for (const auto& m : members)
+            at.push_back(std::find(walk.begin(), walk.end(), m) - walk.begin());
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && std::adjacent_find(at.begin(), at.end()) == at.end())
+            << group << " after " << step;
+    }
+}
+
+std::string saved_files(const temp_root& root)
+{
+    return root.read_file("/var/AddressBook/Address_Book") + "--groups--\n" +
+           root.read_file("/var/AddressBook/groups") + "--mode--\n" + root.read_file("/var/AddressBook/sort_bootup");
+}
+
+// Names that differ in case and share prefixes, so that byte order and walk order disagree; anne and
+// _x share a number, so number mode holds two contacts under one key.
+const std::vector<std::pair<std::string, std::string>> people = {
+    {"Carl", "+30"}, {"bob", "+20"}, {"Anna", "+10"}, {"ANNA", "+11"}, {"anne", "555"}, {"_x", "555"}, {"Zed", "+5"}};
+
+// Groups filled in many orders (every rotation, each reversed too) through the three adding paths,
+// and the group of "Carl" and "bob" alone.
+void fill_book(address_book& ab)
+{
+    std::vector<ab_contact*> contacts;
+    for (const auto& [name, number] : people)
+        contacts.push_back(ab_find_other(ab_insert(ab, name, number, "d"), number));
+    for (size_t r = 0; r < contacts.size(); ++r) {
+        for (bool reversed : {false, true}) {
+            std::vector<ab_contact*> order(contacts);
+            std::rotate(order.begin(), order.begin() + r, order.end());
+            if (reversed) std::reverse(order.begin(), order.end());
+            order.resize(3 + r % 5);
+            ab_group* g = group_add(ab, "G" + std::to_string(r) + (reversed ? "r" : "f"));
+            for (size_t i = 0; i < order.size(); ++i) {
+                if (i % 3 == 0)
+                    group_add_member(ab, g->name, order[i]);
+                else if (i % 3 == 1)
+                    group_insert_member(ab, g, order[i]);
+                else
+                    group_append_member(ab, g, order[i]);
+            }
+        }
+    }
+    group_add(ab, "pair");
+    group_add_member(ab, "pair", contacts[0]);
+    group_add_member(ab, "pair", contacts[1]);
+}
+
+TEST(AddressBookFiles, MembershipsAndBytesSurviveSavesLoadsAndSorts)
+{
+    temp_root root;
+    address_book ab;
+    fill_book(ab);
+    const memberships expected = memberships_of(ab);
+    ASSERT_EQ(expected.at("pair"), (std::set<std::string>{"Carl|+30", "bob|+20"}));
+
+    auto check = [&](const std::string& step) {
+        EXPECT_EQ(memberships_of(ab), expected) << step;
+        EXPECT_EQ(ab.ab_contact_count, static_cast<int>(people.size())) << step;
+        expect_walk_order(ab, step);
+    };
+    std::map<int, std::string> first_save; // per key mode
+    auto save_and_load = [&](const std::string& step) {
+        ASSERT_EQ(ab_save(ab), "SUCCESS");
+        std::string files = saved_files(root);
+        ASSERT_EQ(ab_save(ab), "SUCCESS");
+        EXPECT_EQ(saved_files(root), files) << "two saves without a change differ, " << step;
+        auto [it, fresh] = first_save.emplace(ab.ab_key_mode, files);
+        if (!fresh) {
+            EXPECT_EQ(files, it->second) << "the book saved after " << step << " differs";
+        }
+        ab_load(ab);
+        check("load after " + step);
+    };
+    save_and_load("start");
+    save_and_load("one load");
+    ASSERT_EQ(ab_sort(ab, "1"), "SUCCESS");
+    EXPECT_EQ(ab.ab_key_mode, ab_number_mode);
+    check("sort to number mode");
+    save_and_load("sort to number mode");
+    save_and_load("a load in number mode");
+    ASSERT_EQ(ab_sort(ab, "0"), "SUCCESS");
+    check("sort back to name mode");
+    save_and_load("sort back to name mode");
+}
+
+TEST(AddressBookFiles, SaveWritesTheKeyFirstSortedByBytes)
+{
+    temp_root root;
+    address_book ab;
+    ab_insert(ab, "bob", "+2", "");
+    ab_insert(ab, "Ann Lee", "+123", "desk");
+    ab_insert(ab, "Carl", "+3", "x");
+    group_add(ab, "zeta");
+    group_add(ab, "Alpha");
+    group_add(ab, "beta");
+    ab_contact* ann = ab_find_other(ab_find(ab, "Ann Lee"), "+123");
+    group_add_member(ab, "Alpha", ann);
+    group_add_member(ab, "zeta", ann);
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book"),
+              "Ann Lee^|^+123^|^desk^|^1,3,^|^\nCarl^|^+3^|^x^|^^|^\nbob^|^+2^|^^|^^|^\n");
+    EXPECT_EQ(root.read_file("/var/AddressBook/groups"), "Alpha\nbeta\nzeta\n");
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_bootup"), "0\n");
+
+    ASSERT_EQ(ab_sort(ab, "1"), "SUCCESS");
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_status"), "1\n");
+    EXPECT_FALSE(root.exists("/var/AddressBook/Temp_Address_Book"));
+    EXPECT_FALSE(root.exists("/var/AddressBook/temp_groups"));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book"),
+              "+123^|^Ann Lee^|^desk^|^1,3,^|^\n+2^|^bob^|^^|^^|^\n+3^|^Carl^|^x^|^^|^\n");
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_bootup"), "1\n");
+
+    // The next start loads in number mode and lists by number.
+    address_book next;
+    ab_load(next);
+    EXPECT_EQ(next.ab_key_mode, ab_number_mode);
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_status"), "1\n");
+    EXPECT_EQ(walk_pairs(next), (std::vector<std::string>{"Ann Lee|+123", "bob|+2", "Carl|+3"}));
+}
+
+TEST(AddressBookFiles, ADescriptionOfSeveralLinesKeepsItsLinesAndGroups)
+{
+    temp_root root;
+    address_book ab;
+    group_add(ab, "g");
+    ab_insert(ab, "Bob", "+2", "first line\nA second\n\nand a last");
+    ab_insert(ab, "Bob", "+1", "");
+    ab_insert(ab, "Al", "+3", "");
+    for (const char* number : {"+1", "+2"})
+        group_add_member(ab, "g", ab_find_other(ab_find(ab, "Bob"), number));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    ab_load(ab);
+    ab_contact* bob = ab_find_other(ab_find(ab, "Bob"), "+2");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(bob->description, "first line\nA second\n\nand a last");
+    EXPECT_EQ(ab.ab_contact_count, 3);
+    EXPECT_EQ(group_members(ab)["g"], (std::vector<std::string>{"Bob|+1", "Bob|+2"}));
+}
+
+TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)
+{
+    temp_root root;
+    root.write_file("/var/AddressBook/groups", "one\n\ntwo\n");
+    root.write_file("/var/AddressBook/Address_Book", "Ann^|^+1^|^d^|^2,7,x,0,2,^|^\n"
+                                                     "\n"
+                                                     "no fields at all\n"
+                                                     "Bob^|^only one field\n"
+                                                     "ann^|^+1^|^duplicate pair^|^1,^|^\n"
+                                                     "Cy^|^+3^|^^|^1,^|^\n"
+                                                     "Dee^|^+4^|^a file cut off here\n");
+    root.write_file("/var/run/init_address_book", "");
+    address_book ab;
+    EXPECT_EQ(ab_load(ab), 2);
+    EXPECT_EQ(walk_pairs(ab), (std::vector<std::string>{"Ann|+1", "Cy|+3"}));
+    EXPECT_EQ(group_members(ab),
+              (std::map<std::string, std::vector<std::string>>{{"one", {"Cy|+3"}}, {"two", {"Ann|+1"}}}));
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_status"), "0\n");
+    for (const char* gone : {"/var/AddressBook/groups", "/var/AddressBook/Address_Book", "/var/run/init_address_book"})
+        EXPECT_FALSE(root.exists(gone)) << gone;
+
+    // Without groups a save removes the groups file, and a load ignores the positions.
+    groups_clear(ab);
+    root.write_file("/var/AddressBook/groups", "stale\n");
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    EXPECT_FALSE(root.exists("/var/AddressBook/groups"));
+    ab_load(ab);
+    EXPECT_EQ(ab_group_count(ab), 0);
+    EXPECT_EQ(ab.ab_contact_count, 2);
+}
+
+TEST(AddressBookFiles, SortRefusesTheModeInForceAndUnknownModes)
+{
+    temp_root root;
+    address_book ab;
+    ab_insert(ab, "Ann", "+1", "");
+    for (const char* mode : {"0", "2", "", "10"})
+        EXPECT_EQ(ab_sort(ab, mode), "ERROR") << mode;
+    EXPECT_EQ(ab.ab_key_mode, ab_name_mode);
+    EXPECT_EQ(walk_pairs(ab), (std::vector<std::string>{"Ann|+1"}));
+    EXPECT_FALSE(root.exists("/var/AddressBook/sort_status"));
+
+    // A book that cannot be written out stays as it is, and so does the mode it names.
+    std::filesystem::remove_all(root.path("/var/AddressBook"));
+    root.write_file("/var/AddressBook", "a file where the directory belongs");
+    EXPECT_EQ(ab_sort(ab, "1"), "ERROR");
+    EXPECT_EQ(ab_save(ab), "ERROR");
+    EXPECT_EQ(ab.ab_key_mode, ab_name_mode);
+    EXPECT_EQ(ab.ab_contact_count, 1);
+}
+
+TEST(AddressBookFiles, ExportSplitsTheNameAndFlattensTheDescription)
+{
+    temp_root root;
+    address_book ab;
+    ab_insert(ab, "Mary Ann Smith", "+1", "two\r\nlines, one comma");
+    ab_insert(ab, "Bob", "+2", std::string(250, 'x'));
+    ab_export_csv(ab, "/var/run/QMX_Address_Book.csv");
+    EXPECT_EQ(root.read_file("/var/run/QMX_Address_Book.csv"), "Firstname,Lastname,Description,Phone-Number\r\n"
+                                                               "Bob,," +
+                                                                   std::string(199, 'x') +
+                                                                   ",+2\r\n"
+                                                                   "Mary,Ann Smith,two  lines, one comma,+1\r\n");
+}
+
+TEST(AddressBookFiles, TheArchiveToolIsStartedWhenPresent)
+{
+    temp_root root;
+    EXPECT_EQ(start_address_book_tar(), -1);
+    std::filesystem::create_directories(root.path("/sbin"));
+    std::filesystem::copy_file("/bin/true", root.path("/sbin/create_address_book_tar"));
+    pid_t pid = start_address_book_tar();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
