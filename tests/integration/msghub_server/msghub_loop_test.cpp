@@ -8,11 +8,30 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
 using MsghubLoop = msghub_fixture;
+
+// SIGSTOP takes effect when the process next leaves the kernel; the requests must only go out once it
+// has, or a select that already returned sees some of them and not the LB datagram.
+bool wait_stopped(pid_t pid, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 std::string parsed(const std::string& body)
 {
@@ -82,6 +101,7 @@ TEST_F(MsghubLoop, ExportFailures)
 TEST_F(MsghubLoop, TwentyFiveRequestsPerWakeUpThenTheLbAgent)
 {
     hub.signal(SIGSTOP);
+    ASSERT_TRUE(wait_stopped(hub.pid(), limit));
     for (int i = 1; i <= 30; ++i) {
         std::string body = "req-" + std::to_string(i) + " x";
         ASSERT_TRUE(frontend.send_raw(std::to_string(body.size())));
