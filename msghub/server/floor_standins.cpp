@@ -40,12 +40,6 @@ void time_sync_handler(int)
 
 } // namespace
 
-int standin_ab_load()
-{
-    DLOG(5, "stand-in: address book load");
-    return 0;
-}
-
 void standin_init_sqlite()
 {
     std::string path = instance_path(database_path);
@@ -141,16 +135,6 @@ void standin_write_job_stats(int jobs_sent_to_mlink)
 void standin_api_change_status(long msg_id, int status)
 {
     DLOG(5, "stand-in: api_change_status: %ld %d", msg_id, status);
-}
-
-void standin_parse_csv()
-{
-    DLOG(5, "stand-in: parse_csv");
-}
-
-void standin_ab_export_csv(const std::string& path)
-{
-    DLOG(5, "stand-in: ab_export_csv: [%s]", path.c_str());
 }
 
 void standin_start_time_sync_timer()

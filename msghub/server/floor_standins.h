@@ -1,5 +1,5 @@
-// Owns the stand-ins for the calls the server makes into the floors below it (address book, pending
-// jobs, message processor, front-end commands, import, export, status records, time client), each
+// Owns the stand-ins for the calls the server makes into the floors below it (pending
+// jobs, message processor, front-end commands, status records, time client), each
 // answering as for an empty system; each is replaced by the real function of its name.
 // May call: msghub/server/peers (byte forms), common/instance, common/clock, common/log, SQLite,
 // System V shared memory, fork/exec.
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-// Address book load at start-up; 0.
-int standin_ab_load();
 // Creates /var/Jobs/PendingJobs.db with its table when it is missing, opens it; exits with 1 on failure.
 void standin_init_sqlite();
 void standin_close_sqlite();
@@ -36,8 +34,5 @@ int standin_message_processor(const std::string& input, int origin);
 void standin_write_job_stats(int jobs_sent_to_mlink);
 // Status record of an API job.
 void standin_api_change_status(long msg_id, int status);
-// CSV import of /var/run/AddressBook.csv and export to the given path.
-void standin_parse_csv();
-void standin_ab_export_csv(const std::string& path);
 // One second after start-up, the time client /bin/msntp is started once.
 void standin_start_time_sync_timer();

@@ -5,6 +5,8 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "msghub/book/address_book_files.h"
+#include "msghub/book/csv_import.h"
 #include "msghub/server/datagrams.h"
 #include "msghub/server/floor_standins.h"
 #include "msghub/server/peers.h"
@@ -179,14 +181,14 @@ std::optional<std::string> csv_export(bool& keep_running)
     }
     write_text("/var/config/httptimeout", "3600");
     if (!write_text("/var/run/csv_export_file_location_file", std::string(export_path) + "\n")) return std::nullopt;
-    standin_ab_export_csv(export_path);
-    start_process("/sbin/create_address_book_tar");
+    ab_export_csv(server().book, export_path);
+    start_address_book_tar();
     return std::string(export_path);
 }
 
 void csv_import()
 {
-    standin_parse_csv();
+    parse_csv(server().book, "/var/run/AddressBook.csv");
     if (FILE* f = std::fopen(instance_path("/var/run/AddressBook.csv").c_str(), "w")) std::fclose(f);
     unlink(instance_path("/var/run/csv_frmt.dat").c_str());
 }

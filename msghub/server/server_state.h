@@ -1,7 +1,9 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
 // the received-message clock fields, the LB report values, the sockets and the supervised children.
-// May call: nothing (plain data; every server file reads and writes it).
+// May call: msghub/book/address_book (the book the server holds; plain data otherwise).
 #pragma once
+
+#include "msghub/book/address_book.h"
 
 #include <csignal>
 #include <cstdint>
@@ -52,6 +54,9 @@ struct server_state {
     // so supervision and signals go by these, never by a pid cut to 16 bits.
     pid_t mlink_pid = 0;
     pid_t httpclient_pid = 0;
+
+    // The address book: loaded at start-up, saved on command and on SIGUSR1.
+    address_book book;
 };
 
 server_state& server();

@@ -4,11 +4,13 @@
 #include "common/conf.h"
 #include "common/instance.h"
 #include "common/log.h"
+#include "msghub/book/address_book_files.h"
 #include "msghub/server/address_book_tar.h"
 #include "msghub/server/floor_standins.h"
 #include "msghub/server/server_loop.h"
 #include "msghub/server/server_state.h"
 #include "msghub/server/supervision.h"
+#include "msghub/stores/group_follow.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -203,7 +205,8 @@ int start_up()
     kill_recorded_mlink();
     if (!write_zeros("/var/run/mlink_pid_file", record_file_size)) return 0;
     prepare_files();
-    standin_ab_load();
+    server().book.on_group_changed = triggers_group_changed;
+    ab_load(server().book);
     server().max_digits = read_max_digits("/var/config/international_dialing");
     standin_init_sqlite();
     if (!standin_count_waiting_p3_jobs()) return 1;
