@@ -22,14 +22,22 @@ constexpr int default_level = 3;
 const char* priority_name(int priority)
 {
     switch (priority & LOG_PRIMASK) {
-    case LOG_EMERG: return "emerg";
-    case LOG_ALERT: return "alert";
-    case LOG_CRIT: return "crit";
-    case LOG_ERR: return "err";
-    case LOG_WARNING: return "warning";
-    case LOG_NOTICE: return "notice";
-    case LOG_INFO: return "info";
-    default: return "debug";
+    case LOG_EMERG:
+        return "emerg";
+    case LOG_ALERT:
+        return "alert";
+    case LOG_CRIT:
+        return "crit";
+    case LOG_ERR:
+        return "err";
+    case LOG_WARNING:
+        return "warning";
+    case LOG_NOTICE:
+        return "notice";
+    case LOG_INFO:
+        return "info";
+    default:
+        return "debug";
     }
 }
 
@@ -42,9 +50,12 @@ void mirror_line(int priority, const char* text)
     std::string line = priority_name(priority);
     line += ": ";
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n') line += "\\n";
-        else if (*p == '\r') line += "\\r";
-        else line += *p;
+        if (*p == '\n')
+            line += "\\n";
+        else if (*p == '\r')
+            line += "\\r";
+        else
+            line += *p;
     }
     line += '\n';
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -54,11 +65,12 @@ void mirror_line(int priority, const char* text)
     close(fd);
 }
 
-void refresh_threshold(const std::string& stamp)
+void refresh_threshold()
 {
     log_state& st = logging();
     long now = static_cast<long>(clock_seconds());
     if (now - st.last_read <= 60) return;
+    std::string stamp = log_stamp();
     std::string value;
     if (get_conf_value("/var/config/general_conf", "log_level", value, 100) != 1) {
         st.log_level = default_level;
@@ -113,14 +125,15 @@ std::string log_stamp()
 
 int debug_log(int level, const char* fmt, ...)
 {
+    // Most calls are above the threshold: they cost a clock reading and nothing is formatted.
+    refresh_threshold();
+    if (level > logging().log_level) return 0;
     std::string stamp = log_stamp();
-    refresh_threshold(stamp);
     char message[message_size];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
-    if (level > logging().log_level) return 0;
     system_log(LOG_DEBUG, "%s %s", stamp.c_str(), message);
     std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
     return 1;
