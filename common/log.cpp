@@ -22,22 +22,14 @@ constexpr int default_level = 3;
 const char* priority_name(int priority)
 {
     switch (priority & LOG_PRIMASK) {
-    case LOG_EMERG:
-        return "emerg";
-    case LOG_ALERT:
-        return "alert";
-    case LOG_CRIT:
-        return "crit";
-    case LOG_ERR:
-        return "err";
-    case LOG_WARNING:
-        return "warning";
-    case LOG_NOTICE:
-        return "notice";
-    case LOG_INFO:
-        return "info";
-    default:
-        return "debug";
+    case LOG_EMERG: return "emerg";
+    case LOG_ALERT: return "alert";
+    case LOG_CRIT: return "crit";
+    case LOG_ERR: return "err";
+    case LOG_WARNING: return "warning";
+    case LOG_NOTICE: return "notice";
+    case LOG_INFO: return "info";
+    default: return "debug";
     }
 }
 
@@ -50,12 +42,9 @@ void mirror_line(int priority, const char* text)
     std::string line = priority_name(priority);
     line += ": ";
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n')
-            line += "\\n";
-        else if (*p == '\r')
-            line += "\\r";
-        else
-            line += *p;
+        if (*p == '\n') line += "\\n";
+        else if (*p == '\r') line += "\\r";
+        else line += *p;
     }
     line += '\n';
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
