@@ -35,12 +35,6 @@ struct sockaddr_un msghub_address = {};
 // feed, the report's bytes and a line feed (a received text may itself hold line feeds).
 constexpr const char* spool_path = "/var/run/mlink_spool0";
 
-// What the daemon knows of its spool: whether the file was looked for yet and whether it holds reports.
-struct report_spool_state {
-    bool checked = false;
-    bool pending = false;
-};
-report_spool_state report_spool;
 
 // One datagram to msghub without waiting: a full socket counts as "cannot take it now".
 bool send_report_datagram(std::string_view report)
@@ -187,7 +181,7 @@ void spool_check_left_over()
         TLOG(2, "Spool ends in %zu bytes that are not a whole report; cut off.", data.size() - pos);
         if (truncate(instance_path(spool_path).c_str(), static_cast<off_t>(pos)) != 0) return;
     }
-    report_spool.pending = pos > 0;
+    report_spool().pending = pos > 0;
     if (pos > 0)
         TLOG(2, "Spool of reports found; sending it once msghub takes reports.");
     else
@@ -195,6 +189,12 @@ void spool_check_left_over()
 }
 
 } // namespace
+
+report_spool_state& report_spool()
+{
+    static report_spool_state s;
+    return s;
+}
 
 int start_unix_domain(const char* path)
 {
@@ -225,7 +225,7 @@ int msghub_send_message(const char* text)
 
 int msghub_send_spooled()
 {
-    report_spool_state& spool = report_spool;
+    report_spool_state& spool = report_spool();
     if (!spool.checked) {
         spool.checked = true;
         spool_check_left_over();
@@ -258,7 +258,7 @@ int msghub_send_or_spool(const std::string& report)
     TLOG(3, "Send Message to Msghub: [%s]", report.c_str());
     if (msghub_send_spooled() == 0 && send_report_datagram(report)) return 0;
     if (spool_append(report)) {
-        report_spool.pending = true;
+        report_spool().pending = true;
         TLOG(2, "Msghub cannot take reports now; spooled: [%s]", report.c_str());
         return 1;
     }

@@ -4,6 +4,14 @@
 
 #include <string>
 
+// What the daemon knows of its spool of reports: whether the file was looked for yet (a spool left by an
+// earlier daemon) and whether it holds reports.
+struct report_spool_state {
+    bool checked = false;
+    bool pending = false;
+};
+report_spool_state& report_spool();
+
 int start_unix_domain(const char* path);
 int msghub_send_message(const char* text);
 // Reports that must not be lost (received-message records) go through the spool: sent at once when
