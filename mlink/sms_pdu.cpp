@@ -62,9 +62,29 @@ class octet_reader {
 
 bool all_hex(std::string_view hex)
 {
-    for (char c : hex)
-        if (hex_values[static_cast<unsigned char>(c)] < 0) return false;
-    return true;
+    // One pass without branches: any non-hex character sets the sign bit.
+    int bad = 0;
+    for (char c : hex) bad |= hex_values[static_cast<unsigned char>(c)];
+    return bad >= 0;
+}
+
+// Empties a result but keeps the room its strings and lists already have, so a caller that decodes
+// message after message into one result allocates nothing once it has grown.
+void reset(sms_deliver& d)
+{
+    d.first_octet = d.pid = d.dcs = 0;
+    d.originator.value.clear();
+    d.originator.type = 0x81;
+    d.alphabet = sms_alphabet::gsm7;
+    d.message_class = -1;
+    d.time_stamp.date.clear();
+    d.time_stamp.time.clear();
+    d.time_stamp.zone_quarters = 0;
+    d.header.clear();
+    d.concat = sms_concat{};
+    d.text.clear();
+    d.ucs2.clear();
+    d.text_offset = d.text_octets = 0;
 }
 
 // `count` septets starting `fill_bits` into octet `from`, through the character set.
@@ -198,7 +218,7 @@ sms_decode_result decode_fields(octet_reader& in, sevenbit_charset set, sms_deli
 
 sms_decode_result decode(std::string_view in, bool hex, sevenbit_charset set, sms_deliver& out)
 {
-    out = sms_deliver{};
+    reset(out);
     if (hex && !all_hex(in)) return sms_decode_result::malformed;
     octet_reader reader(in, hex);
     sms_decode_result result = decode_fields(reader, set, out);
@@ -325,6 +345,8 @@ sms_encode_result sms_encode_submit(const sms_submit& s, std::string& out, int& 
     if (ud_octets > max_user_data_octets) return sms_encode_result::too_long;
 
     size_t start = out.size();
+    size_t digits_octets = (s.destination.size() + 1) / 2;  // the "+" is never more than the odd digit's pad
+    out.reserve(start + 2 * (8 + digits_octets + ud_octets + header.size()));
     bool international = s.destination[0] == '+';
     int digits = static_cast<int>(s.destination.size()) - (international ? 1 : 0);
     append_hex(out, (concat ? 0x40 : 0) | (s.validity >= 0 ? 0x10 : 0) | 0x01);
