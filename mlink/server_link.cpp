@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -35,7 +36,6 @@ struct sockaddr_un msghub_address = {};
 // feed, the report's bytes and a line feed (a received text may itself hold line feeds).
 constexpr const char* spool_path = "/var/run/mlink_spool0";
 
-
 // One datagram to msghub without waiting: a full socket counts as "cannot take it now".
 bool send_report_datagram(std::string_view report)
 {
@@ -51,11 +51,17 @@ bool spool_append(std::string_view report)
     entry += '\n';
     int fd = open(instance_path(spool_path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    // One write per report, so a report is in the file whole or (after a crash mid-write) as a torn tail.
+    struct stat before;
+    bool sized = fstat(fd, &before) == 0;
+    // One write per report, so a report is in the file whole or (after a crash mid-write) as a torn
+    // tail; a write cut short by a full disk is taken back, so later reports do not land behind it.
     ssize_t n = write(fd, entry.data(), entry.size());
-    bool ok = n == static_cast<ssize_t>(entry.size()) && close(fd) == 0;
-    if (!ok && n >= 0) close(fd);
-    return ok;
+    bool whole = n == static_cast<ssize_t>(entry.size());
+    if (!whole && n > 0 && sized && ftruncate(fd, before.st_size) != 0) {
+        TLOG(2, "Spool left with a torn report.");
+    }
+    bool closed = close(fd) == 0;
+    return whole && closed;
 }
 
 std::string read_spool()
@@ -64,8 +70,7 @@ std::string read_spool()
     int fd = open(instance_path(spool_path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return data;
     char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        data.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, static_cast<size_t>(n));
     close(fd);
     return data;
 }
@@ -101,10 +106,8 @@ void spool_keep_from(std::string_view data, size_t pos)
     std::string_view rest = data.substr(pos);
     bool ok = write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
     if (close(fd) != 0) ok = false;
-    if (ok)
-        rename(temp.c_str(), path.c_str());
-    else
-        unlink(temp.c_str());
+    if (ok) rename(temp.c_str(), path.c_str());
+    else unlink(temp.c_str());
 }
 
 bool contains(const char* text, const char* what)
@@ -118,11 +121,9 @@ const char* rest_after_second_word(const char* text)
 {
     const char* p = text;
     for (int word = 0; word < 2; ++word) {
-        while (*p == ' ')
-            ++p;
+        while (*p == ' ') ++p;
         if (!*p) return nullptr;
-        while (*p && *p != ' ')
-            ++p;
+        while (*p && *p != ' ') ++p;
     }
     if (*p != ' ' || !p[1]) return nullptr;
     return p + 1;
@@ -177,15 +178,13 @@ void spool_check_left_over()
     size_t pos = 0;
     for (std::string_view report; next_spooled(data, pos, report);) {
     }
+    report_spool().pending = pos > 0;
     if (pos < data.size()) {
         TLOG(2, "Spool ends in %zu bytes that are not a whole report; cut off.", data.size() - pos);
         if (truncate(instance_path(spool_path).c_str(), static_cast<off_t>(pos)) != 0) return;
     }
-    report_spool().pending = pos > 0;
-    if (pos > 0)
-        TLOG(2, "Spool of reports found; sending it once msghub takes reports.");
-    else
-        unlink(instance_path(spool_path).c_str());
+    if (pos > 0) TLOG(2, "Spool of reports found; sending it once msghub takes reports.");
+    else unlink(instance_path(spool_path).c_str());
 }
 
 } // namespace
