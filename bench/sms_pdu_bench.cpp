@@ -39,7 +39,7 @@ bench_root root;
 
 struct message_case {
     sms_alphabet alphabet;
-    std::string units;  // what the submit carries: 7-bit codes, octets, UCS2 as big-endian pairs
+    std::string units; // what the submit carries: 7-bit codes, octets, UCS2 as big-endian pairs
     sms_concat concat;
 };
 
@@ -48,18 +48,21 @@ message_case make_case(int which)
     message_case c;
     if (which == 0) {
         c.alphabet = sms_alphabet::gsm7;
-        for (int i = 0; i < 160; ++i) c.units += static_cast<char>("Hello world, see you at 18h30 @ the cafe! "[i % 42]);
-        for (char& code : c.units) code = code == '@' ? 0 : code;
+        for (int i = 0; i < 160; ++i)
+            c.units += static_cast<char>("Hello world, see you at 18h30 @ the cafe! "[i % 42]);
+        for (char& code : c.units)
+            code = code == '@' ? 0 : code;
     } else if (which == 1) {
         c.alphabet = sms_alphabet::ucs2;
         for (int i = 0; i < 70; ++i) {
-            c.units += static_cast<char>(0x04);  // Cyrillic
+            c.units += static_cast<char>(0x04); // Cyrillic
             c.units += static_cast<char>(0x10 + i % 32);
         }
     } else {
         c.alphabet = sms_alphabet::eight_bit;
         // No zero octet: the queue holds 8-bit texts as C strings.
-        for (int i = 0; i < 134; ++i) c.units += static_cast<char>(i * 7 % 255 + 1);
+        for (int i = 0; i < 134; ++i)
+            c.units += static_cast<char>(i * 7 % 255 + 1);
         c.concat = {0x42, false, 3, 2};
     }
     return c;
@@ -84,8 +87,8 @@ std::string deliver_hex(const message_case& c)
 {
     std::string submit = submit_hex(c);
     std::string deliver = c.concat.total ? "44" : "04";
-    deliver += submit.substr(4, 16);   // address: 0C 91 and 6 octets of digits
-    deliver += submit.substr(20, 4);   // PID, DCS
+    deliver += submit.substr(4, 16); // address: 0C 91 and 6 octets of digits
+    deliver += submit.substr(20, 4); // PID, DCS
     deliver += "20806291731408";
     deliver += submit.substr(24);
     return deliver;
@@ -142,11 +145,13 @@ void BM_encode_adapter(benchmark::State& state)
     node.enctype = static_cast<int>(c.alphabet);
     std::string text = c.units;
     if (c.alphabet == sms_alphabet::gsm7) {
-        for (char& code : text) code = code == 0 ? '@' : code;  // the node starts as Latin-1
+        for (char& code : text)
+            code = code == 0 ? '@' : code; // the node starts as Latin-1
     } else if (c.alphabet == sms_alphabet::ucs2) {
         static constexpr char digits[] = "0123456789ABCDEF";
         std::string hex;
-        for (unsigned char o : c.units) hex += {digits[o >> 4], digits[o & 15]};
+        for (unsigned char o : c.units)
+            hex += {digits[o >> 4], digits[o & 15]};
         text = hex;
     }
     node.sms_text.assign(text.begin(), text.end());
@@ -154,7 +159,7 @@ void BM_encode_adapter(benchmark::State& state)
     node.sms_len = static_cast<int>(text.size());
     std::snprintf(node.send_number, sizeof node.send_number, "%s", "+447123456789");
     sendqueue_node_calc_spans(&node);
-    if (c.concat.total) {  // one part of a longer message: the header, as the scheduler would send it
+    if (c.concat.total) { // one part of a longer message: the header, as the scheduler would send it
         node.total_spans = c.concat.total;
         node.span = c.concat.sequence;
     }
@@ -170,7 +175,8 @@ BENCHMARK(BM_encode_adapter)->DenseRange(0, 2);
 // What the adapters add per call: the lookup of "sevenbit-charset" (one stat of api.conf).
 void BM_setting_lookup(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(sevenbit_charset_setting());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sevenbit_charset_setting());
 }
 BENCHMARK(BM_setting_lookup);
 
@@ -181,11 +187,12 @@ void BM_copy_floor(benchmark::State& state)
     state.SetLabel(case_name(static_cast<int>(state.range(0))));
     std::string out(hex.size(), '\0');
     for (auto _ : state) {
-        for (size_t i = 0; i < hex.size(); ++i) out[i] = hex[i];
+        for (size_t i = 0; i < hex.size(); ++i)
+            out[i] = hex[i];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_copy_floor)->DenseRange(0, 2);
 
-}  // namespace
+} // namespace

@@ -1,5 +1,5 @@
 // Owns direct delivery: "+CMT:" in the modem's output, its parsing and the received-message record.
-// May call: mlink/at_exchange, mlink/pdu_decode, mlink/charset, mlink/server_link, mlink/state.
+// May call: mlink/at_exchange, modem_setup, pdu_decode, receive_stored, received_record, charset, septets, state.
 #pragma once
 
 #include "mlink/received_record.h"

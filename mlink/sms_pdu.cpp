@@ -64,7 +64,8 @@ bool all_hex(std::string_view hex)
 {
     // One pass without branches: any non-hex character sets the sign bit.
     int bad = 0;
-    for (char c : hex) bad |= hex_values[static_cast<unsigned char>(c)];
+    for (char c : hex)
+        bad |= hex_values[static_cast<unsigned char>(c)];
     return bad >= 0;
 }
 
@@ -345,7 +346,7 @@ sms_encode_result sms_encode_submit(const sms_submit& s, std::string& out, int& 
     if (ud_octets > max_user_data_octets) return sms_encode_result::too_long;
 
     size_t start = out.size();
-    size_t digits_octets = (s.destination.size() + 1) / 2;  // the "+" is never more than the odd digit's pad
+    size_t digits_octets = (s.destination.size() + 1) / 2; // the "+" is never more than the odd digit's pad
     out.reserve(start + 2 * (8 + digits_octets + ud_octets + header.size()));
     bool international = s.destination[0] == '+';
     int digits = static_cast<int>(s.destination.size()) - (international ? 1 : 0);

@@ -39,7 +39,7 @@ std::string to_hex(std::string_view octets)
     return hex;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

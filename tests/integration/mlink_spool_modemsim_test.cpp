@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double limit = 30;  // real seconds, generous
+constexpr double limit = 30; // real seconds, generous
 const std::string sender = "+447123456789";
 // "hello world!" from 44712345678 behind an empty service-centre address.
 const std::string plain_pdu = "00040B914417325476F80000208062917314080CE8329BFD06DDDF72363904";
@@ -36,7 +36,7 @@ fake_msghub_options socket_only()
 }
 
 class MlinkSpool : public ::testing::Test {
-protected:
+  protected:
     MlinkSpool() : root(0.01), hub(root, without_socket()), sim(root)
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
@@ -57,7 +57,8 @@ protected:
     {
         std::string log = root.syslog();
         size_t n = 0;
-        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
+            ++n;
         return n;
     }
     void control(const std::string& line) { ASSERT_EQ(sim.command(line), "OK") << line; }
@@ -157,8 +158,9 @@ TEST_F(MlinkSpool, ARestartedDaemonSendsTheSpoolItFinds)
     ASSERT_TRUE(wait_until([&] { return report->wait_for("kept across a restart", 0.1); }, limit));
     EXPECT_TRUE(wait_until([&] { return !root.exists(spool); }, limit));
     int copies = 0;
-    for (const std::string& d : report->datagrams()) copies += has_text(d, "kept across a restart");
+    for (const std::string& d : report->datagrams())
+        copies += has_text(d, "kept across a restart");
     EXPECT_EQ(copies, 1);
 }
 
-}  // namespace
+} // namespace
