@@ -57,11 +57,13 @@ int main(int argc, char** argv)
 {
     instance_init_or_exit("smsctl");
     std::vector<std::string> args(argv + 1, argv + argc);
-    // Leading global flags may come before the command's words.
+    // Global options may come before the command's words too; the command's parser takes them with its own.
     session s;
-    while (!args.empty() && args[0] == "--json") {
-        s.json = true;
-        args.erase(args.begin());
+    std::vector<std::string> leading;
+    while (!args.empty() && (args[0] == "--json" || (args[0] == "--timeout" && args.size() > 1))) {
+        size_t n = args[0] == "--json" ? 1 : 2;
+        leading.insert(leading.end(), args.begin(), args.begin() + static_cast<long>(n));
+        args.erase(args.begin(), args.begin() + static_cast<long>(n));
     }
     if (args.empty() || args[0] == "--help" || args[0] == "help") {
         print_command_list(command_table(), "");
@@ -83,14 +85,14 @@ int main(int argc, char** argv)
     }
     parsed_args parsed;
     std::string error;
-    if (!parse_command_args(*c, std::vector<std::string>(args.begin() + static_cast<long>(used), args.end()), parsed,
-                            error))
-        return usage_error(std::string(c->words) + ": " + error);
+    std::vector<std::string> rest(leading);
+    rest.insert(rest.end(), args.begin() + static_cast<long>(used), args.end());
+    if (!parse_command_args(*c, rest, parsed, error)) return usage_error(std::string(c->words) + ": " + error);
     if (parsed.has("--help")) {
         print_command_help(*c);
         return exit_ok;
     }
-    s.json = s.json || parsed.has("--json");
+    s.json = parsed.has("--json");
     if (std::string(c->words) == "import" || std::string(c->words) == "export") s.timeout = 60;
     if (!read_timeout(parsed, s)) return usage_error("--timeout takes a number of seconds above 0");
     return c->handler(parsed, s);

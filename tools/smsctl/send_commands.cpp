@@ -97,9 +97,11 @@ void print_sent(session& s, const std::string& path, const sms_encoding_choice& 
                            .c_str());
         return;
     }
-    printf("%s %ld character%s as %s in %d part%s (%s)\n",
-           reply == "OK" ? "Queued" : "Sent to the modem daemon:", c.characters, c.characters == 1 ? "" : "s",
-           c.enctype == enctype_gsm7 ? "GSM 7-bit" : "UCS2", c.parts, c.parts == 1 ? "" : "s", path.c_str());
+    // "OK" means msghub stored the request behind the job in progress; an empty reply, that it took it
+    // for sending at once.
+    printf("%s: %ld character%s as %s in %d part%s (%s)\n", reply == "OK" ? "Queued by msghub" : "Handed to msghub",
+           c.characters, c.characters == 1 ? "" : "s", c.enctype == enctype_gsm7 ? "GSM 7-bit" : "UCS2", c.parts,
+           c.parts == 1 ? "" : "s", path.c_str());
 }
 
 } // namespace
