@@ -287,24 +287,28 @@ int run_groups_add(const parsed_args& a, session& s)
                          "Created the group " + a.operands[0] + ".");
 }
 
-int run_groups_join(const parsed_args& a, session& s)
+namespace {
+
+// "groups join" and "groups leave": the same fields under another verb.
+int change_members(const parsed_args& a, session& s, const std::string& verb, const std::string& done)
 {
     if (a.operands.size() % 2 == 0) return usage_error("members come as NAME NUMBER pairs");
     auto group = field_operand(a.operands[0], "group", 50);
     auto members = pair_fields(a.operands, 1);
     if (!group || !members) return exit_usage;
-    return report_change(s, ask_msghub(s, "add-sms group " + *group + sep + *members),
-                         "Added to the group " + a.operands[0] + ".");
+    return report_change(s, ask_msghub(s, verb + " group " + *group + sep + *members), done + a.operands[0] + ".");
+}
+
+} // namespace
+
+int run_groups_join(const parsed_args& a, session& s)
+{
+    return change_members(a, s, "add-sms", "Added to the group ");
 }
 
 int run_groups_leave(const parsed_args& a, session& s)
 {
-    if (a.operands.size() % 2 == 0) return usage_error("members come as NAME NUMBER pairs");
-    auto group = field_operand(a.operands[0], "group", 50);
-    auto members = pair_fields(a.operands, 1);
-    if (!group || !members) return exit_usage;
-    return report_change(s, ask_msghub(s, "del-sms group " + *group + sep + *members),
-                         "Removed from the group " + a.operands[0] + ".");
+    return change_members(a, s, "del-sms", "Removed from the group ");
 }
 
 int run_groups_rename(const parsed_args& a, session& s)

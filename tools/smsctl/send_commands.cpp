@@ -1,5 +1,5 @@
 // Owns "send" (a request file and the "send-sms" command) and "status" (an API job's status record).
-// May call: tools/frontend_client, tools/smsctl/session, tools/smsctl/output.
+// May call: common/instance, tools/frontend_client, tools/smsctl/session, tools/smsctl/output.
 #include "tools/smsctl/commands.h"
 #include "tools/smsctl/output.h"
 #include "tools/smsctl/session.h"

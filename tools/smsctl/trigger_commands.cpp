@@ -126,14 +126,15 @@ std::optional<std::string> group_list(const std::vector<std::string>& groups)
     return out;
 }
 
-std::optional<std::string> position_field(const std::string& operand)
+// Deleting the record at a position of "triggers list" from the store of `kind`.
+int delete_at(const parsed_args& a, session& s, const char* kind, const std::string& done)
 {
-    if (operand.empty() || operand.size() > 4 || operand.find_first_not_of("0123456789") != std::string::npos ||
-        operand == "0") {
-        usage_error("a position is a number from 1 on, as 'smsctl triggers list' shows it");
-        return std::nullopt;
-    }
-    return operand + sep;
+    const std::string& position = a.operands[0];
+    if (position.empty() || position.size() > 4 || position.find_first_not_of("0123456789") != std::string::npos ||
+        position == "0")
+        return usage_error("a position is a number from 1 on, as 'smsctl triggers list' shows it");
+    return report_change(s, ask_msghub(s, std::string("del-sms trigger ") + kind + " " + position + sep),
+                         done + position + ".");
 }
 
 // Whether the authorised-sender store holds the pair (msghub's reply to adding one says nothing).
@@ -216,10 +217,7 @@ int run_triggers_add(const parsed_args& a, session& s)
 
 int run_triggers_delete(const parsed_args& a, session& s)
 {
-    auto position = position_field(a.operands[0]);
-    if (!position) return exit_usage;
-    return report_change(s, ask_msghub(s, "del-sms trigger sms " + *position),
-                         "Deleted broadcast trigger " + a.operands[0] + ".");
+    return delete_at(a, s, "sms", "Deleted broadcast trigger ");
 }
 
 int run_triggers_preconf_add(const parsed_args& a, session& s)
@@ -234,10 +232,7 @@ int run_triggers_preconf_add(const parsed_args& a, session& s)
 
 int run_triggers_preconf_delete(const parsed_args& a, session& s)
 {
-    auto position = position_field(a.operands[0]);
-    if (!position) return exit_usage;
-    return report_change(s, ask_msghub(s, "del-sms trigger preconf_sms " + *position),
-                         "Deleted preconfigured message " + a.operands[0] + ".");
+    return delete_at(a, s, "preconf_sms", "Deleted preconfigured message ");
 }
 
 int run_triggers_sender_add(const parsed_args& a, session& s)

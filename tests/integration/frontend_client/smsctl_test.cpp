@@ -111,6 +111,7 @@ TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
         {{"contacts", "add", "Ann^|^", "123"}, "SUCCESS", 2, "may not hold"},
         {{"contacts", "bogus"}, "SUCCESS", 2, "usage"},
         {{"sort", "backwards"}, "SUCCESS", 2, "name"},
+        {{"triggers", "action", "DELGROUP", "DG"}, "ERROR: SUCCESS", 0, "Set the keyword"},
         {{"save", "--timeout", "0.2"}, "-", 3, "did not answer"},
     };
     for (const auto& c : cases) {
@@ -230,4 +231,65 @@ TEST(Smsctl, ImportHandsOverTheFileAndReadsTheMarkers)
     fake_frontend_peer peer(root);
     for (const char* bad_map : {"0,2,3,4", "1,2,0,4", "1,1,3,4", "1,2,3", "1,2,3,5"})
         EXPECT_EQ(run_smsctl(root, {"import", root.dir() + "/x.csv", "--map", bad_map}).status, 2) << bad_map;
+}
+
+TEST(Smsctl, CommandsSpeakMsghubsLanguage)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"contacts", "add", "Ann Lee", "+123", "--description", "desk", "--group", "Family", "--group", "Work"},
+         "add-sms phone_book Ann Lee^|^+123^|^desk^|^Family^|^Work^|^"},
+        {{"contacts", "add", "Zoë", "5"}, "add-sms phone_book Zo\xEB^|^5^|^^|^"},
+        {{"contacts", "delete", "Ann", "1"}, "del-sms phone_book Ann^|^1^|^"},
+        {{"contacts", "find", "An"}, "get-sms phone_book An^|^1^|^"},
+        {{"groups", "add", "Family", "Ann", "1", "Bo", "2"}, "add-sms groups Family^|^Ann^|^1^|^Bo^|^2^|^"},
+        {{"groups", "add", "All", "--all"}, "add-sms groups All^|^[null]^|^"},
+        {{"groups", "rename", "Family", "Kin"}, "edit-sms groups Family^|^Kin^|^"},
+        {{"groups", "leave", "Family", "Ann", "1"}, "del-sms group Family^|^Ann^|^1^|^"},
+        {{"sort", "number"}, "sort-address-book 1^|^"},
+        {{"reset-modem"}, "sms-modem-reset 1"},
+        {{"save"}, "save-address-book ^|^"},
+        {{"triggers", "add", "MEET", "See you", "--group", "Family", "--priority", "3"},
+         "add-sms trigger sms enc=0^|^3^|^MEET^|^See you^|^Family]|[^|^NO^|^[null]]|[^|^"},
+        {{"triggers", "add", "Ω", "hi", "--group", "G", "--sender", "Ann:+1"},
+         "add-sms trigger sms enc=2^|^2^|^03a9^|^0068;0069^|^G]|[^|^YES^|^Ann]|[+1]|[^|^"},
+        {{"triggers", "delete", "2"}, "del-sms trigger sms 2^|^"},
+        {{"triggers", "preconf-add", "Hello", "--group", "A"}, "add-sms trigger preconf_sms enc=0^|^Hello^|^A]|[^|^"},
+        {{"triggers", "action", "DELGROUP", "DG", "--auth"},
+         "edit-sms trigger ctrl_data enc=0^|^DELGROUP^|^DG^|^YES^|^"},
+    };
+    temp_root root;
+    fake_frontend_peer peer(root);
+    ASSERT_TRUE(peer.bound());
+    size_t seen = 0;
+    for (const auto& [args, body] : cases) {
+        smsctl_run r = run_smsctl(root, args);
+        auto bodies = peer.bodies();
+        ASSERT_GT(bodies.size(), seen) << r.output;
+        EXPECT_EQ(bodies[seen], body);
+        seen = bodies.size();
+    }
+}
+
+TEST(Smsctl, TriggerStoresAreReadFromThePathTheQueryOwns)
+{
+    temp_root root;
+    std::string record = "^|^enc=2^|^2^|^03a9^|^00680069^|^Family]|[^|^NO^|^[null]]|[^|^";
+    root.write_file("/var/config/trigger_broadcast", std::to_string(record.size()) + record);
+    std::string reply = "/var/config/trigger_broadcast";
+    fake_frontend_peer peer(root, [&](const std::string&) { return frontend_reply{reply}; });
+    ASSERT_TRUE(peer.bound());
+    smsctl_run listed = run_smsctl(root, {"--json", "triggers", "list"});
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\"KEYWORD\":\"Ω\",\"PRIORITY\":\"2\",\"TEXT\":\"hi\",\"GROUPS\":\"Family\""),
+              std::string::npos)
+        << listed.output;
+    EXPECT_EQ(peer.bodies().back(), "get-sms trigger sms^|^");
+    reply = "/var/config/api.conf";
+    EXPECT_EQ(run_smsctl(root, {"triggers", "list", "senders"}).status, 1);
+    // Adding a sender is answered "SUCCESS" even when msghub kept nothing: the store decides.
+    reply = "SUCCESS";
+    smsctl_run added = run_smsctl(root, {"triggers", "sender-add", "Ann", "5"});
+    EXPECT_EQ(added.status, 1) << added.output;
+    root.write_file("/var/config/authenticate_list", "13^|^Ann^|^5^|^");
+    EXPECT_EQ(run_smsctl(root, {"triggers", "sender-add", "Ann", "5"}).status, 0);
 }
