@@ -5,6 +5,7 @@
 #include "support/child_process.h"
 #include "support/fake_frontend_peer.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
         {{"raw", "foo bar"}, "ERROR", 1, "ERROR"},
         {{"raw", "get-sms total-entries phone_book ^|^"}, "42", 0, "42"},
         {{"send", "hello"}, "OK", 2, "no recipient"},
+        {{"send", "--to", "1", "-"}, "OK", 2, "empty"},
         {{"send", "--priority", "4", "--to", "1", "x"}, "OK", 2, "--priority"},
         {{"contacts", "add", "Ann^|^", "123"}, "SUCCESS", 2, "may not hold"},
         {{"contacts", "bogus"}, "SUCCESS", 2, "usage"},
@@ -292,4 +294,23 @@ TEST(Smsctl, TriggerStoresAreReadFromThePathTheQueryOwns)
     EXPECT_EQ(added.status, 1) << added.output;
     root.write_file("/var/config/authenticate_list", "13^|^Ann^|^5^|^");
     EXPECT_EQ(run_smsctl(root, {"triggers", "sender-add", "Ann", "5"}).status, 0);
+}
+
+TEST(Smsctl, StatusReadsTheRecordWithoutAskingMsghub)
+{
+    temp_root root;
+    std::string file(4 + 2 * 72, '\0');
+    const uint32_t ids[] = {40, 41};
+    memcpy(&file[4], &ids[0], 4);
+    memcpy(&file[4 + 72], &ids[1], 4);
+    const uint16_t status = 606 << 6;
+    memcpy(&file[4 + 72 + 4], &status, 2);
+    root.write_file("/var/config/api_stat.st", file);
+    smsctl_run r = run_smsctl(root, {"status", "41", "--json"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"id\":41,\"status\":606,\"meaning\":\"unknown contact or group\""), std::string::npos)
+        << r.output;
+    smsctl_run missing = run_smsctl(root, {"status", "42"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("no status record for message 42"), std::string::npos) << missing.output;
 }
