@@ -48,10 +48,13 @@ std::string stored_text(int enctype, const std::string& text)
     std::string out;
     for (size_t i = 0; i < text.size(); i += 4) {
         char32_t unit = static_cast<char32_t>(strtoul(text.substr(i, 4).c_str(), nullptr, 16));
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 8 <= text.size()) {
-            char32_t low = static_cast<char32_t>(strtoul(text.substr(i + 4, 4).c_str(), nullptr, 16));
+        char32_t low =
+            i + 8 <= text.size() ? static_cast<char32_t>(strtoul(text.substr(i + 4, 4).c_str(), nullptr, 16)) : 0;
+        if (unit >= 0xD800 && unit < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             i += 4;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            unit = 0xFFFD; // a half pair shows as the replacement character
         }
         utf8_append(out, unit);
     }
@@ -95,7 +98,7 @@ struct trigger_text {
 std::optional<trigger_text> encode_trigger(const std::string& keyword, const std::string& text)
 {
     auto k = utf8_decode(keyword), t = utf8_decode(text);
-    if (!k || !t || k->empty()) return std::nullopt;
+    if (!k || !t || k->empty() || t->empty()) return std::nullopt;
     sms_settings settings = read_sms_settings();
     bool gsm7 = choose_sms_encoding(*k, settings, false).enctype == enctype_gsm7 &&
                 choose_sms_encoding(*t, settings, false).enctype == enctype_gsm7;
@@ -120,7 +123,11 @@ std::optional<std::string> group_list(const std::vector<std::string>& groups)
     std::string out;
     for (const auto& g : groups) {
         auto f = field_operand(g, "group", 50);
-        if (!f || f->find(list_sep) != std::string::npos) return std::nullopt;
+        if (!f) return std::nullopt;
+        if (f->find(list_sep) != std::string::npos) {
+            usage_error("the group '" + g + "' may not hold \"]|[\"");
+            return std::nullopt;
+        }
         out += *f + list_sep;
     }
     return out;
@@ -194,7 +201,7 @@ int run_triggers_list(const parsed_args& a, session& s)
 int run_triggers_add(const parsed_args& a, session& s)
 {
     auto text = encode_trigger(a.operands[0], a.operands[1]);
-    if (!text) return usage_error("the keyword and the text must be UTF-8 without \"^|^\", the keyword not empty");
+    if (!text) return usage_error("the keyword and the text must be UTF-8, not empty, without \"^|^\"");
     if (a.all("--group").empty()) return usage_error("a broadcast trigger needs at least one --group");
     std::string priority = a.value("--priority", "2");
     if (priority != "1" && priority != "2" && priority != "3") return usage_error("--priority takes 1, 2 or 3");
@@ -223,7 +230,7 @@ int run_triggers_delete(const parsed_args& a, session& s)
 int run_triggers_preconf_add(const parsed_args& a, session& s)
 {
     auto text = encode_trigger("-", a.operands[0]);
-    if (!text) return usage_error("the text must be UTF-8 without \"^|^\"");
+    if (!text) return usage_error("the text must be UTF-8, not empty, without \"^|^\"");
     auto groups = group_list(a.all("--group"));
     if (!groups) return exit_usage;
     std::string body = "enc=" + std::to_string(text->enctype) + sep + text->text + sep + *groups + sep;
