@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct frontend_request_seen {
 };
 
 struct frontend_reply {
+    frontend_reply(std::string reply_text = {}, std::optional<std::string> file = std::nullopt, bool no_reply = false)
+        : reply(std::move(reply_text)), response_file(std::move(file)), silent(no_reply)
+    {
+    }
     std::string reply;                        // sent back as it stands (empty: a 0-byte datagram)
     std::optional<std::string> response_file; // written to /var/run/RESPONSE_FILE before replying
     bool silent = false;                      // send no reply at all

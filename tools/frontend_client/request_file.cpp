@@ -92,8 +92,9 @@ std::string format_request_file(const send_request& r)
 
 std::string request_file_name(std::string_view stem, unsigned msg_id, int modem, int priority)
 {
-    return std::string(stem) + "-" + std::to_string(msg_id) + "-" + std::to_string(modem) + "-" +
-           std::to_string(priority);
+    std::string name(stem);
+    if (msg_id != 0) name += "-" + std::to_string(msg_id);
+    return name + "-" + std::to_string(modem) + "-" + std::to_string(priority);
 }
 
 written_request write_request_file(const send_request& request, unsigned msg_id, int priority)

@@ -29,8 +29,9 @@ std::string check_send_request(const send_request& request);
 // position.
 std::string format_request_file(const send_request& request);
 
-// "<stem>-<msg_id>-<modem>-<priority>": msghub reads three numbers after the stem, so a request
-// without API id carries 0 in the id's place.
+// An API request (msg_id 1 and up) is named "<stem>-<msg_id>-<modem>-<priority>", a request without
+// API id (msg_id 0) "<stem>-<modem>-<priority>": msghub and mlink read the numbers by the kind of the
+// request, so a plain request must not carry an id.
 std::string request_file_name(std::string_view stem, unsigned msg_id, int modem, int priority);
 
 struct written_request {

@@ -59,7 +59,7 @@ TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
         {{"send", "--to", "+1 555-123", "Hello"},
          "",
          "send-sms /tmp/smsctl",
-         "-0-0-2",
+         "-0-2",
          "admin)|(0)|(5)|(Hello)|(NUMBER:11:+1555123^|^)|(NAME:0:)|(GROUP:0:",
          "as GSM 7-bit in 1 part"},
         {{"send", "--api", "77", "--priority", "3", "--group", "Family", "--ucs2", "hi"},
@@ -71,10 +71,10 @@ TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
         {{"send", "--name", "Jörg", "--all", "é"},
          "",
          "send-sms /tmp/smsctl",
-         "-0-0-2",
+         "-0-2",
          "admin)|(2)|(4)|(00e9)|(NUMBER:0:)|(NAME:11:0^|^J\xF6rg^|^)|(GROUP:7:__ALL__",
          "as UCS2 in 1 part"},
-        {{"send", "--to", "5", std::string(161, 'a')}, "", "send-sms /tmp/smsctl", "-0-0-2", "", "in 2 parts"},
+        {{"send", "--to", "5", std::string(161, 'a')}, "", "send-sms /tmp/smsctl", "-0-2", "", "in 2 parts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -90,7 +90,9 @@ TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
         EXPECT_EQ(seen[0].body.rfind(c.command_prefix, 0), 0u) << seen[0].body;
         std::string path = sent_path(seen[0].body);
         EXPECT_EQ(path.substr(path.size() - c.name_suffix.size()), c.name_suffix);
-        if (!c.file.empty()) EXPECT_EQ(root.read_file(path), c.file);
+        if (!c.file.empty()) {
+            EXPECT_EQ(root.read_file(path), c.file);
+        }
     }
 }
 
@@ -126,7 +128,9 @@ TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
         smsctl_run r = run_smsctl(root, c.args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
-        if (c.status == 2) EXPECT_TRUE(peer.requests().empty());
+        if (c.status == 2) {
+            EXPECT_TRUE(peer.requests().empty());
+        }
     }
 }
 

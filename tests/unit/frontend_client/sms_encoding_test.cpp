@@ -70,7 +70,9 @@ TEST(SmsEncoding, ChoosesTheEncodingAndCountsParts)
         ASSERT_TRUE(decoded);
         sms_encoding_choice got = choose_sms_encoding(*decoded, c.settings, c.force_ucs2);
         EXPECT_EQ(got.enctype, c.enctype);
-        if (!c.text.empty()) EXPECT_EQ(got.text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(got.text, c.text);
+        }
         EXPECT_EQ(got.units, c.units);
         EXPECT_EQ(got.parts, c.parts);
         EXPECT_EQ(got.characters, static_cast<long>(decoded->size()));

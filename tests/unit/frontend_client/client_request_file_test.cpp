@@ -65,7 +65,7 @@ TEST(RequestFile, RefusesWhatMsghubWouldMisread)
 
 TEST(RequestFile, NamesCarryIdModemAndPriority)
 {
-    EXPECT_EQ(request_file_name("/tmp/smsctlAb12", 0, 0, 2), "/tmp/smsctlAb12-0-0-2");
+    EXPECT_EQ(request_file_name("/tmp/smsctlAb12", 0, 0, 2), "/tmp/smsctlAb12-0-2");
     EXPECT_EQ(request_file_name("/tmp/smsctlAb12", 4294967295u, 0, 3), "/tmp/smsctlAb12-4294967295-0-3");
 }
 
