@@ -38,8 +38,7 @@ void reset_after_failed_part(int fd, bool modem_failed, const std::string& numbe
 }
 
 // The job ends on a failure: Done with Error whatever came before.
-int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool modem_failed,
-                       const std::string& number)
+int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool modem_failed, const std::string& number)
 {
     TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
          node->api_job_stat);

@@ -138,8 +138,8 @@ TEST_F(SendQueue, MessageCommandsQueueOneRecipient)
 
 TEST_F(SendQueue, CommandsOutsideTheFormsQueueNothing)
 {
-    for (const char* text : {"hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x",
-                             "cmd unknown"}) {
+    for (const char* text :
+         {"hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x", "cmd unknown"}) {
         SCOPED_TRACE(text);
         sendqueue_jobs_process_cmd(text);
         EXPECT_TRUE(queued().empty());
@@ -157,19 +157,19 @@ TEST_F(SendQueue, MessageCommandsThatCannotBeSentAreRefusedAtIntake)
         const char* command;
         const std::vector<std::string>& reports;
     } cases[] = {
-        {"message 0^|^+1555^|^0^|^5hello", free_only},  // three separators only
+        {"message 0^|^+1555^|^0^|^5hello", free_only}, // three separators only
         {"message 0^|^+1555^|^0", free_only},
         {"message ", free_only},
-        {"message 0^|^+1555^|^0^|^-5^|^hello", free_only},  // negative length
-        {"message 0^|^^|^0^|^5^|^hello", free_only},        // empty number
-        {"message 0^|^+ ab-c^|^0^|^5^|^hello", free_only},  // a number without a digit
+        {"message 0^|^+1555^|^0^|^-5^|^hello", free_only}, // negative length
+        {"message 0^|^^|^0^|^5^|^hello", free_only},       // empty number
+        {"message 0^|^+ ab-c^|^0^|^5^|^hello", free_only}, // a number without a digit
         {"message 7^|^+1555^|^3^|^5^|^hello", failed_7},
         {"message 7^|^+1555^|^-5^|^5^|^hello", failed_7},
         {"message 7^|^+1555^|^x^|^5^|^hello", failed_7},
         {"message 7^|^+1555^|^^|^5^|^hello", failed_7},
         {"message 7^|^+1555^|^ 1^|^5^|^hello", failed_7},
         {"message 99999999999^|^+1555^|^0^|^5^|^hello", free_only},
-        {"message 2147483648^|^+1555^|^0^|^5^|^hello", free_only},  // beyond what a node holds
+        {"message 2147483648^|^+1555^|^0^|^5^|^hello", free_only}, // beyond what a node holds
         {"message -1^|^+1555^|^0^|^5^|^hello", free_only},
         {"message 12abc^|^+1555^|^0^|^5^|^hello", free_only},
         {"message ^|^+1555^|^0^|^5^|^hello", free_only},
