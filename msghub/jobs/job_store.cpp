@@ -7,12 +7,14 @@
 #include "common/text.h"
 #include "msghub/jobs/job_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -208,6 +210,23 @@ std::string padded(std::string text, size_t size)
 jobs_state::~jobs_state()
 {
     close_job_store(*this);
+}
+
+jobs_state& jobs_state::operator=(jobs_state&& other) noexcept
+{
+    if (this == &other) return *this;
+    close_job_store(*this);
+    db = std::exchange(other.db, nullptr);
+    hp_jobexist = std::exchange(other.hp_jobexist, nullptr);
+    pending_total = other.pending_total;
+    std::copy(std::begin(other.pending_p), std::end(other.pending_p), pending_p);
+    p3_waiting = other.p3_waiting;
+    jobfull_set = other.jobfull_set;
+    jobs_sent_to_lb = other.jobs_sent_to_lb;
+    jobs_sent_to_mlink = other.jobs_sent_to_mlink;
+    job_user = std::move(other.job_user);
+    lb = other.lb;
+    return *this;
 }
 
 bool init_sqlite(jobs_state& state)
