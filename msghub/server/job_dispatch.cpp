@@ -135,6 +135,7 @@ std::string route_send_request(const std::string& request_line)
 
 void take_job_for_mlink()
 {
+    DLOG(4, "Modem daemon asks for a job");
     server().mlink_job_active = 0;
     take_job_for(for_mlink);
 }
