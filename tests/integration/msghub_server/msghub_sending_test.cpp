@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sqlite3.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 
@@ -269,6 +270,49 @@ TEST_F(MsghubSending, TimeClientIsStartedOnce)
     ASSERT_TRUE(wait_until([&] { return root.exists("/msntp_started"); }, limit));
     EXPECT_EQ(frontend.request("probe x"), "ERROR"); // the loop went on
     EXPECT_EQ(root.read_file("/msntp_started"), "started\n");
+}
+
+// Broadcast rows a message processor stored before the restart: built from the groups when taken.
+class MsghubStoredBroadcasts : public MsghubSending {
+  protected:
+    void prepare_root() override
+    {
+        MsghubSending::prepare_root();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path("/var/Jobs/PendingJobs.db").c_str(), &db), SQLITE_OK);
+        const char* statements[] = {
+            "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER,  "
+            "dt_time datetime, job_data varchar(5120))",
+            "insert into job_table values ('SENDAPIBRD web 3', 0, 3, '26/12/21:03:00:00', "
+            "'11)|(0)|(0)|(6)|(0)|(nobody)|(ghost')",
+            "insert into job_table values ('ISABROADCASTTRIGGER admin 2', 0, 2, '26/12/21:03:00:01', "
+            "'0)|(0)|(0)|(9)|(+1555)|(broadcast)|(friends]|[team')",
+            "insert into job_table values ('SENDAPIBRD web 1', 0, 1, '26/12/21:03:00:02', "
+            "'12)|(0)|(0)|(7)|(0)|(via api)|(team')",
+        };
+        for (const char* sql : statements)
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(MsghubStoredBroadcasts, GroupsAreExpandedWhenTheRowIsTaken)
+{
+    // The first row's group holds nobody: status 611, and the next row goes out without waiting.
+    ASSERT_TRUE(wait_sent("via api", 1));
+    EXPECT_EQ(status_of(11), 611);
+    EXPECT_TRUE(sent_to("nobody").empty());
+    std::vector<std::string> to = sent_to("broadcast");
+    EXPECT_EQ(std::multiset<std::string>(to.begin(), to.end()),
+              (std::multiset<std::string>{"+1555", "+1001", "+1002", "+1004"}));
+    EXPECT_EQ(to.front(), "+1555"); // the trigger's sender comes first
+    EXPECT_EQ(sent_to("via api"), std::vector<std::string>{"+1004"});
+
+    ASSERT_TRUE(sql_logger.wait_for_count(2, limit));
+    std::optional<sql_record> r = read_sql_record(root.read_file(added_path(sql_logger.datagrams()[0])));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->list, ",+1555,friends,team");
+    EXPECT_EQ(r->user, "admin");
 }
 
 TEST(MsghubStartUp, AStoreThatCannotBeOpenedEndsWithStatusOne)
