@@ -10,16 +10,10 @@
 #include "msghub/server/server_state.h"
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
-
-// A broadcast whose groups hold nobody: an API broadcast fails with 611, a trigger's is dropped.
-void report_no_recipients(const broadcast_job& job)
-{
-    DLOG(3, "Broadcast to [%s] has no recipient", job.groups.c_str());
-    if (job.msg_id > 0) api_change_status(job.msg_id, api_status_no_broadcast_trigger, server().jobs.lb);
-}
 
 // True when a job went to the modem daemon.
 bool send_request_to_mlink(const std::string& line, const job_peers& peers)
@@ -31,18 +25,27 @@ bool send_request_to_mlink(const std::string& line, const job_peers& peers)
     return true;
 }
 
+// The broadcast's job file built from its groups for the receiver; none when the groups hold nobody.
+std::optional<broadcast_result> build_broadcast(const taken_job& job, int receiver, const job_peers& peers)
+{
+    server_state& s = server();
+    broadcast_result r = build_broadcast_job(s.jobs, job.broadcast, receiver, s.mlink_job_active != 0,
+                                             expand_group_list(s.book, job.broadcast.groups), peers);
+    if (!r.no_recipients) return r;
+    DLOG(3, "Broadcast to [%s] has no recipient", job.broadcast.groups.c_str());
+    // An API broadcast fails with 611; a trigger's is dropped.
+    if (job.broadcast.msg_id > 0) api_change_status(job.broadcast.msg_id, api_status_no_broadcast_trigger, s.jobs.lb);
+    return std::nullopt;
+}
+
 bool broadcast_to_mlink(const taken_job& job, const job_peers& peers)
 {
     server_state& s = server();
-    broadcast_result r = build_broadcast_job(s.jobs, job.broadcast, for_mlink, s.mlink_job_active != 0,
-                                             expand_group_list(s.book, job.broadcast.groups), peers);
-    if (r.no_recipients) {
-        report_no_recipients(job.broadcast);
-        return false;
-    }
-    if (r.deferred) return true;
+    std::optional<broadcast_result> r = build_broadcast(job, for_mlink, peers);
+    if (!r) return false;
+    if (r->deferred) return true;
     s.mlink_job_active = 1;
-    if (!peers.to_mlink(broadcast_command(job.trigger, job.broadcast.modem_index, r.job_file_name))) return true;
+    if (!peers.to_mlink(broadcast_command(job.trigger, job.broadcast.modem_index, r->job_file_name))) return true;
     count_job_sent_to_mlink(s.jobs);
     std::fprintf(stderr, "debug: %s: %d: %s: Job sent to mlink\n", source_basename(__FILE__), __LINE__,
                  "create_job_from_pending_jobs");
@@ -72,15 +75,11 @@ bool send_request_to_lb(const std::string& line, const job_peers& peers)
 bool broadcast_to_lb(const taken_job& job, const job_peers& peers)
 {
     server_state& s = server();
-    broadcast_result r = build_broadcast_job(s.jobs, job.broadcast, for_lb, s.mlink_job_active != 0,
-                                             expand_group_list(s.book, job.broadcast.groups), peers);
-    if (r.no_recipients) {
-        report_no_recipients(job.broadcast);
-        return false;
-    }
-    s.lb_record_path = r.lb_record_path;
+    std::optional<broadcast_result> r = build_broadcast(job, for_lb, peers);
+    if (!r) return false;
+    s.lb_record_path = r->lb_record_path;
     s.mlink_job_active = 1;
-    notify_lb(s.jobs, 1, job.api_job, r.job_file_name, peers);
+    notify_lb(s.jobs, 1, job.api_job, r->job_file_name, peers);
     return true;
 }
 
