@@ -7,6 +7,7 @@
 #include "common/process.h"
 #include "msghub/book/address_book_files.h"
 #include "msghub/book/csv_import.h"
+#include "msghub/jobs/job_status.h"
 #include "msghub/server/datagrams.h"
 #include "msghub/server/floor_standins.h"
 #include "msghub/server/job_dispatch.h"
