@@ -272,6 +272,53 @@ TEST_F(MsghubSending, TimeClientIsStartedOnce)
     EXPECT_EQ(root.read_file("/msntp_started"), "started\n");
 }
 
+TEST_F(MsghubSending, BadRequestFilesAreRefusedAndNothingElseIsLost)
+{
+    // The store takes any file of 1 to 5120 bytes as it is ("OK") and drops a bad one when it is taken;
+    // the direct path reads the file at once. Either way nothing of a bad file is sent.
+    struct bad_case {
+        const char* name;
+        std::string bytes;
+        const char* stored_reply;
+    };
+    const bad_case cases[] = {
+        {"empty", "", ""},
+        {"cut", "web)|(0)|(5)|(hello)|(NUMBER:12:+1001", "OK"},
+        {"negative", "web)|(0)|(-1)|(hello)|(NUMBER:5:+1001", "OK"},
+        {"huge", "web)|(0)|(2147483647)|(hello)|(NUMBER:5:+1001", "OK"},
+        {"large", request_text(std::string(5400, 'x'), "+1001"), ""},
+        // Sections count only at their own places: this one names nobody (and goes last, as the direct
+        // path hands its empty job to mlink).
+        {"order", "web)|(0)|(5)|(hello)|(GROUP:7:friends)|(NUMBER:5:+1001", "OK"},
+    };
+    root.write_file("/var/keep", request_text("not a request", "+1001"));
+    std::filesystem::create_symlink(root.path("/var/keep"), root.path("/tmp/link-0-2"));
+    for (bool stored : {false, true}) {
+        if (stored) {
+            hold_jobs();
+        } else {
+            ASSERT_TRUE(wait_logged("Modem daemon asks for a job"));
+        }
+        EXPECT_EQ(frontend.request("send-sms /tmp/link-0-2"), "");
+        EXPECT_TRUE(std::filesystem::is_symlink(root.path("/tmp/link-0-2")));
+        for (const bad_case& c : cases) {
+            std::string path = std::string("/tmp/") + c.name + "-0-2";
+            EXPECT_EQ(request("send-sms ", path, c.bytes), stored ? c.stored_reply : "") << path;
+            EXPECT_FALSE(root.exists(path)) << path;
+        }
+        const std::string good = stored ? "good after stored" : "good after direct";
+        request("send-sms ", "/tmp/good-0-2", request_text(good, "+1009"));
+        if (stored) {
+            ASSERT_TRUE(send_report(root, "P_JB"));
+        }
+        ASSERT_TRUE(wait_sent(good, 1));
+    }
+    EXPECT_EQ(root.read_file("/var/keep"), request_text("not a request", "+1001"));
+    EXPECT_TRUE(sent_to("hello").empty());
+    EXPECT_TRUE(sent_to("not a request").empty());
+    EXPECT_EQ(log_count("Stored job unusable, dropped"), 3);
+}
+
 // Broadcast rows a message processor stored before the restart: built from the groups when taken.
 class MsghubStoredBroadcasts : public MsghubSending {
   protected:
