@@ -299,6 +299,7 @@ TEST_F(MsghubSending, BadRequestFilesAreRefusedAndNothingElseIsLost)
         } else {
             ASSERT_TRUE(wait_logged("Modem daemon asks for a job"));
         }
+        int asked = log_count("Modem daemon asks for a job");
         EXPECT_EQ(frontend.request("send-sms /tmp/link-0-2"), "");
         EXPECT_TRUE(std::filesystem::is_symlink(root.path("/tmp/link-0-2")));
         for (const bad_case& c : cases) {
@@ -312,6 +313,8 @@ TEST_F(MsghubSending, BadRequestFilesAreRefusedAndNothingElseIsLost)
             ASSERT_TRUE(send_report(root, "P_JB"));
         }
         ASSERT_TRUE(wait_sent(good, 1));
+        // mlink is idle again once it asked after the empty job and the good one.
+        ASSERT_TRUE(wait_until([&] { return log_count("Modem daemon asks for a job") >= asked + 2; }, limit));
     }
     EXPECT_EQ(root.read_file("/var/keep"), request_text("not a request", "+1001"));
     EXPECT_TRUE(sent_to("hello").empty());
