@@ -54,11 +54,12 @@ void mirror_line(int priority, const char* text)
     close(fd);
 }
 
-void refresh_threshold(const std::string& stamp)
+void refresh_threshold()
 {
     log_state& st = logging();
     long now = static_cast<long>(clock_seconds());
     if (now - st.last_read <= 60) return;
+    std::string stamp = log_stamp();
     std::string value;
     if (get_conf_value("/var/config/general_conf", "log_level", value, 100) != 1) {
         st.log_level = default_level;
@@ -113,14 +114,15 @@ std::string log_stamp()
 
 int debug_log(int level, const char* fmt, ...)
 {
+    // Most calls are above the threshold: they cost a clock reading and nothing is formatted.
+    refresh_threshold();
+    if (level > logging().log_level) return 0;
     std::string stamp = log_stamp();
-    refresh_threshold(stamp);
     char message[message_size];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
-    if (level > logging().log_level) return 0;
     system_log(LOG_DEBUG, "%s %s", stamp.c_str(), message);
     std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
     return 1;

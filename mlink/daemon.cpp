@@ -180,6 +180,7 @@ void main_loop_pass(loop_timers& t)
         TLOG(3, "Re-register modem. Call reset modem.");
         resetmodem2(m.ttyfd, "AT+CFUN=1");
     }
+    msghub_send_spooled();
     fd_set readable;
     wait_for_input(readable);
     if (FD_ISSET(m.ttyfd, &readable)) receive_new_sms();

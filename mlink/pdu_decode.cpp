@@ -5,133 +5,13 @@
 #include "mlink/at_exchange.h"
 #include "mlink/charset.h"
 #include "mlink/septets.h"
+#include "mlink/sms_pdu.h"
 #include "mlink/state.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <vector>
 
 namespace {
-
-// Reads a TPDU octet by octet and never past its end: every take says whether the octets were there.
-class hex_reader {
-public:
-    explicit hex_reader(std::string_view hex) : hex_(hex) {}
-    bool octet(int& value)
-    {
-        if (remaining_octets() < 1) return false;
-        value = hex_pair_to_byte(hex_.data() + pos_);  // the caller checked every digit
-        pos_ += 2;
-        return true;
-    }
-    bool take(size_t octets, std::string_view& out)
-    {
-        if (remaining_octets() < octets) return false;
-        out = hex_.substr(pos_, octets * 2);
-        pos_ += octets * 2;
-        return true;
-    }
-    std::string_view rest() const { return hex_.substr(pos_); }
-    size_t remaining_octets() const { return (hex_.size() - pos_) / 2; }
-
-private:
-    std::string_view hex_;
-    size_t pos_ = 0;
-};
-
-bool all_hex(std::string_view hex)
-{
-    for (char c : hex)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// `count` septets packed from the first octet of `hex`, after `fill_bits`, converted to Latin-1.
-bool septets_to_latin1(std::string_view hex, int count, int fill_bits, std::string& out)
-{
-    out.clear();
-    if (count == 0) return true;
-    std::string terminated(hex);
-    std::vector<unsigned char> codes(static_cast<size_t>(count) + 1);
-    int n = unpack_septets_hex(terminated.c_str(), count, fill_bits, codes.data(), static_cast<int>(codes.size()));
-    if (n != count) return false;
-    std::vector<unsigned char> latin(static_cast<size_t>(count) + 1);
-    int len = convert_7bit_to_ISO(codes.data(), count, latin.data(), static_cast<int>(latin.size()));
-    if (len < 0) return false;
-    out.assign(reinterpret_cast<const char*>(latin.data()), static_cast<size_t>(len));
-    return true;
-}
-
-// The originating address: digits, or for the alphanumeric type of number the GSM 7-bit name that
-// operators and web gateways send (the modem shows it as that name in text mode too).
-bool decode_originating_address(hex_reader& in, std::string& number)
-{
-    int digits = 0, toa = 0;
-    std::string_view value;
-    if (!in.octet(digits) || !in.octet(toa) || !in.take(static_cast<size_t>(digits + 1) / 2, value)) return false;
-    if ((toa & 0x70) == 0x50) {
-        if (!septets_to_latin1(value, digits * 4 / 7, 0, number)) return false;
-    } else if (pdu_decode_number(value, digits, number) < 0) {
-        return false;
-    }
-    if (number.size() > received_number_max) number.resize(received_number_max);
-    return true;
-}
-
-bool decode_time_stamp(hex_reader& in, received_message& out)
-{
-    std::string_view stamp;
-    char date[16], time[16];
-    if (!in.take(7, stamp)) return false;
-    if (pdu_decode_date(stamp, date, sizeof date) < 0 || pdu_decode_time(stamp.substr(6), time, sizeof time) < 0)
-        return false;
-    out.date = date;
-    out.time = time;
-    return true;
-}
-
-// The user data after the time stamp: length, optional header, then the text in the given alphabet.
-bool decode_user_data(hex_reader& in, bool has_header, int alphabet, received_message& out, bool& text_failed)
-{
-    int udl = 0;
-    if (!in.octet(udl)) return false;
-    std::string_view ud = in.rest();
-    size_t ud_octets = alphabet == 0 ? (static_cast<size_t>(udl) * 7 + 7) / 8 : static_cast<size_t>(udl);
-    if (ud.size() / 2 < ud_octets) return false;
-    ud = ud.substr(0, ud_octets * 2);
-
-    int header_octets = 0;
-    if (has_header) {
-        hex_reader header(ud);
-        int udhl = 0;
-        if (!header.octet(udhl)) return false;
-        header_octets = udhl + 1;  // the length octet counts too
-        if (static_cast<size_t>(header_octets) > ud_octets) return false;
-    }
-    std::string_view text_hex = ud.substr(static_cast<size_t>(header_octets) * 2);
-
-    if (alphabet == 0) {
-        int header_septets = (header_octets * 8 + 6) / 7;
-        int fill_bits = header_septets * 7 - header_octets * 8;
-        int count = udl - header_septets;
-        if (count < 0) return false;
-        if (!septets_to_latin1(text_hex, count, fill_bits, out.text)) {
-            text_failed = true;
-            return false;
-        }
-    } else if (alphabet == 1) {
-        int count = udl - header_octets;
-        std::vector<unsigned char> bytes(static_cast<size_t>(count) + 1);
-        std::string terminated(text_hex);
-        int n = hex_to_bytes(terminated.c_str(), count * 2, bytes.data(), static_cast<int>(bytes.size()));
-        if (n <= 0) return false;
-        out.text.assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(n));
-    } else {
-        out.text = std::string(text_hex);
-    }
-    // A record carries at most 280 bytes of text; a longer one cannot come from a valid deliver.
-    return out.text.size() <= received_text_max;
-}
 
 void copy_text(const std::string& text, char* out, int out_size)
 {
@@ -159,25 +39,19 @@ int decode_stamp_half(std::string_view in, size_t min_len, char sep, char* out, 
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int pdu_dcs_alphabet(int dcs)
 {
-    if (dcs < 0x80) {  // general groups, also those marked for automatic deletion
-        if (dcs & 0x20) return -1;
-        int bits = (dcs >> 2) & 3;
-        return bits == 3 ? 0 : bits;  // the reserved value is read as the default alphabet
-    }
-    if (dcs >= 0xF0) return (dcs & 0x04) ? 1 : 0;  // message class group
-    if (dcs >= 0xE0) return 2;                     // message waiting, stored, UCS2
-    return 0;  // message waiting groups and the reserved groups: the default alphabet
+    return sms_dcs_alphabet(dcs);
 }
 
 int pdu_decode_number(std::string_view semi_octets, int digits, std::string& out)
 {
     out.clear();
     if (digits < 0 || semi_octets.size() < static_cast<size_t>(digits + 1) / 2 * 2) return -1;
-    for (int i = 0; i < digits; ++i) out += semi_octets[static_cast<size_t>(i ^ 1)];
+    for (int i = 0; i < digits; ++i)
+        out += semi_octets[static_cast<size_t>(i ^ 1)];
     return 0;
 }
 
@@ -191,35 +65,30 @@ int pdu_decode_time(std::string_view in, char* out, int out_size)
     return decode_stamp_half(in, 8, ':', out, out_size);
 }
 
-namespace {
-
-int decode_deliver_fields(std::string_view tpdu_hex, received_message& out, pdu_decode_detail& d)
-{
-    if (!all_hex(tpdu_hex)) return pdu_parse_error;
-    hex_reader in(tpdu_hex);
-
-    int first_octet = 0, pid = 0, dcs = 0;
-    if (!in.octet(first_octet) || (first_octet & 0x03) != 0) return pdu_parse_error;  // deliver only
-    if (!decode_originating_address(in, out.number)) return pdu_parse_error;
-    if (!in.octet(pid) || !in.octet(dcs)) return pdu_parse_error;
-    d.dcs = dcs;
-    int alphabet = pdu_dcs_alphabet(dcs);
-    if (alphabet < 0) return pdu_compressed;
-    out.encoding = alphabet;
-    if (!decode_time_stamp(in, out)) return pdu_parse_error;
-    if (!decode_user_data(in, (first_octet & 0x40) != 0, alphabet, out, d.text_failed)) return pdu_parse_error;
-    return pdu_decoded;
-}
-
-}  // namespace
-
 int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_decode_detail* detail)
 {
-    pdu_decode_detail local;
     out = received_message{};
-    int result = decode_deliver_fields(tpdu_hex, out, detail ? *detail : local);
-    if (result != pdu_decoded) out = received_message{};  // nothing half-decoded leaves here
-    return result;
+    sms_deliver d;
+    sms_decode_result result = sms_decode_deliver_hex(tpdu_hex, sevenbit_charset_setting(), d);
+    if (detail) detail->dcs = d.dcs;
+    if (result == sms_decode_result::compressed) return pdu_compressed;
+    if (result != sms_decode_result::decoded) return pdu_parse_error;
+    // 8-bit data without a single octet is refused, as the hex conversion of the record always did.
+    if (d.alphabet == sms_alphabet::eight_bit && d.text_octets == 0) return pdu_parse_error;
+    out.number = d.originator.value.substr(0, received_number_max);
+    out.date = d.time_stamp.date;
+    out.time = d.time_stamp.time;
+    out.encoding = static_cast<int>(d.alphabet);
+    // UCS2 travels in the record as the hex digits the modem sent.
+    if (d.alphabet == sms_alphabet::ucs2)
+        out.text = std::string(tpdu_hex.substr(d.text_offset * 2, d.text_octets * 2));
+    else
+        out.text = std::move(d.text);
+    if (out.text.size() > received_text_max) {
+        out = received_message{};
+        return pdu_parse_error;
+    }
+    return pdu_decoded;
 }
 
 int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_comma, std::string_view& tpdu,
@@ -247,12 +116,14 @@ int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_c
 
     size_t pdu = line_end + 1;
     if (pdu < text.size() && text[pdu] == '\n') ++pdu;
-    hex_reader in(text.substr(pdu));
-    int sca_octets = 0;
-    std::string_view sca, body;
-    if (!in.octet(sca_octets) || !in.take(static_cast<size_t>(sca_octets), sca)) return -1;
-    if (!in.take(static_cast<size_t>(length), body)) return -1;
-    tpdu = body;
+    std::string_view hex = text.substr(pdu);
+    if (hex.size() < 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(hex[1])))
+        return -1;
+    size_t sca_digits = static_cast<size_t>(hex_digit_value(hex[0]) * 16 + hex_digit_value(hex[1])) * 2;
+    size_t tpdu_digits = static_cast<size_t>(length) * 2;
+    if (hex.size() - 2 < sca_digits || hex.size() - 2 - sca_digits < tpdu_digits) return -1;
+    tpdu = hex.substr(2 + sca_digits, tpdu_digits);
     return 0;
 }
 
@@ -266,11 +137,12 @@ int PDU_parse_msg_data(std::string_view tpdu_hex)
         TLOG(5, "data_coding: %#X", static_cast<unsigned>(detail.dcs));
         return pdu_compressed;
     }
-    if (result == pdu_decoded && forward_received_message(message, 3, "Send Message to Msghub") == 0)
-        return pdu_decoded;
-    if (detail.text_failed) TLOG(3, "Error parsing sms text.");
-    TLOG(3, "Error parsing PDU data!");
-    return pdu_parse_error;
+    if (result != pdu_decoded) {
+        TLOG(3, "Error parsing PDU data!");
+        return pdu_parse_error;
+    }
+    if (forward_received_message(message, 3, "Send Message to Msghub") != 0) return pdu_not_delivered;
+    return pdu_decoded;
 }
 
 namespace {
@@ -301,7 +173,11 @@ int PDU_CMT_parse_msg(const char* text)
         issue_command_and_wait_for_OK(mlink().ttyfd, "AT+CNMA");
         return -1;
     }
-    TLOG(3, "Error parsing PDU +CMT message!");
+    // Unacknowledged, the network delivers the message again later.
+    if (result == pdu_not_delivered)
+        TLOG(2, "Received message neither sent nor spooled; not acknowledged.");
+    else
+        TLOG(3, "Error parsing PDU +CMT message!");
     return -1;
 }
 
@@ -310,6 +186,10 @@ int PDU_CMGR_parse_message(const char* text)
     TLOG(5, "+CMGR PDU message to parse:[%s]", text);
     int result = parse_tpdu_after(text, "+CMGR:", 2);
     if (result == pdu_decoded || result == pdu_compressed) return 1;
+    if (result == pdu_not_delivered) {
+        TLOG(2, "Stored message neither sent nor spooled; it stays stored.");
+        return record_not_delivered;
+    }
     TLOG(3, "Error parsing PDU +CMGR message!");
     return -1;
 }

@@ -1,5 +1,5 @@
-// Owns SMS-DELIVER decoding: locating the TPDU in "+CMT:" and "+CMGR:" answers, taking it apart into a
-// received message, and the thin wrappers that forward it. May call: mlink/septets, mlink/charset,
+// Owns PDU-mode reception: the TPDU located in "+CMT:" and "+CMGR:" answers, decoded by the codec into a
+// received message, forwarded and acknowledged. May call: mlink/sms_pdu, mlink/charset, mlink/septets,
 // mlink/received_record, mlink/at_exchange, mlink/state, common/log.
 #pragma once
 
@@ -9,7 +9,8 @@
 #include <string_view>
 
 // Results of PDU_parse_msg_data and of the pure decoder.
-enum { pdu_parse_error = -1, pdu_compressed = 0, pdu_decoded = 1 };
+// pdu_not_delivered: decoded, but the record could neither be sent nor spooled.
+enum { pdu_not_delivered = -2, pdu_parse_error = -1, pdu_compressed = 0, pdu_decoded = 1 };
 
 // The alphabet a data coding scheme names (by its coding group): 0 GSM 7-bit, 1 8-bit, 2 UCS2, and -1 for
 // a general-group scheme with the compressed bit, which is refused.
@@ -26,11 +27,11 @@ int pdu_decode_time(std::string_view in, char* out, int out_size);
 // Why the pure decoder refused a TPDU; the wrappers log it.
 struct pdu_decode_detail {
     int dcs = -1;
-    bool text_failed = false;  // the user data could not be decoded into text
 };
 
-// Decodes one SMS-DELIVER TPDU given as hex digits (nothing outside `tpdu_hex` is read). Returns
-// pdu_decoded with `out` filled, pdu_compressed, or pdu_parse_error. Sends and logs nothing.
+// Decodes one SMS-DELIVER TPDU given as hex digits (nothing outside `tpdu_hex` is read), 7-bit text
+// through the configured character set. Returns pdu_decoded with `out` filled, pdu_compressed, or
+// pdu_parse_error. Sends and logs nothing.
 int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_decode_detail* detail = nullptr);
 
 // Finds the TPDU in an answer that begins with `prefix` ("+CMT:" or "+CMGR:"): the TPDU length (octets)
@@ -40,9 +41,11 @@ int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_dec
 int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_comma, std::string_view& tpdu,
                     int& tpdu_octets);
 
-// Decodes and forwards: 1 record sent, 0 compressed (nothing sent), -1 parse error or failed send.
+// Decodes and forwards: 1 record sent or spooled, 0 compressed (nothing sent), -1 parse error,
+// pdu_not_delivered when the record could be neither sent nor spooled.
 int PDU_parse_msg_data(std::string_view tpdu_hex);
 // Direct delivery in PDU mode: 1 forwarded and acknowledged, -1 otherwise (compressed ones are acknowledged).
 int PDU_CMT_parse_msg(const char* text);
-// Stored message in PDU mode: 1 forwarded or refused as compressed, -1 parse error.
+// Stored message in PDU mode: 1 forwarded or refused as compressed, -1 parse error,
+// record_not_delivered when the record could be neither sent nor spooled (the message stays stored).
 int PDU_CMGR_parse_message(const char* text);

@@ -126,16 +126,20 @@ int text_mode_encoding(int dcs, int fallback)
     }
 }
 
-bool hex_text_to_bytes(std::string_view hex, std::string& out)
+int hex_text_to_bytes(std::string_view hex, std::string& out)
 {
     out.clear();
-    if (hex.size() % 2 != 0) return false;
+    int bad = 0;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-            return false;
-        out += static_cast<char>(hex_to_int(std::string(hex.substr(i, 2)).c_str()));
+        if (i + 1 >= hex.size() || !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
+            out += '?';
+            ++bad;
+            continue;
+        }
+        out += static_cast<char>(hex_digit_value(hex[i]) * 16 + hex_digit_value(hex[i + 1]));
     }
-    return true;
+    return bad;
 }
 
 int read_mung_plus()
@@ -193,14 +197,17 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
     inf.length = header.length;
     inf.byte_length = static_cast<int>(size);
     if (text.size() - scan.pos() < size + 2) return cmt_outcome::incomplete;
-    std::string body(text.substr(scan.pos(), std::min(size, received_text_max)));
+    // The record takes 280 bytes of text; the cut comes after the hex pairs became bytes, so a full
+    // 160-character message sent as 320 hex digits arrives whole.
+    std::string body(text.substr(scan.pos(), size));
 
     if (message.encoding != 2 && context.charset_current == 2) {
         inf.hex_text = body;
-        if (!hex_text_to_bytes(inf.hex_text, body)) return cmt_outcome::error;
+        inf.bad_hex_pairs = hex_text_to_bytes(inf.hex_text, body);
     }
     apply_mung_plus(body, context.mung_plus);
     message.text = message.encoding == 0 ? seven_bit_text_to_latin1(body) : body;
+    if (message.text.size() > received_text_max) message.text.resize(received_text_max);
     return cmt_outcome::forward;
 }
 
@@ -212,15 +219,22 @@ void parse_CMT_message(const char* text)
     received_message message;
     cmt_parse_info info;
     cmt_outcome outcome = cmt_parse_text(text, context, message, &info);
-    if (outcome == cmt_outcome::forward || (outcome == cmt_outcome::error && !info.hex_text.empty())) {
+    if (outcome == cmt_outcome::forward) {
         TLOG(4, "msg_length=%d, msg_bytelen=%d.\n", info.length, info.byte_length);
         if (!info.hex_text.empty())
             TLOG(4, "Modem in Hex mode, Need to convert message to ASCII:[%s]\n", info.hex_text.c_str());
+        if (info.bad_hex_pairs > 0)
+            TLOG(2, "%d pairs of the hex text are not hex; forwarded as '?':[%s]\n", info.bad_hex_pairs,
+                 info.hex_text.c_str());
     }
     switch (outcome) {
     case cmt_outcome::forward:
         TLOG(5, "message_to_server[%s]\n", build_received_record(st.modem_index, message).c_str());
-        forward_received_message(message, 4, "Send to msghub");
+        // Acknowledged only once the record is safe; unacknowledged, the network delivers it again.
+        if (forward_received_message(message, 4, "Send to msghub") != 0) {
+            TLOG(2, "Received message neither sent nor spooled; not acknowledged.\n");
+            return;
+        }
         TLOG(3, "Call function to send:[%s]\n", "AT+CNMA");
         issue_command_and_wait_for_OK(st.ttyfd, "AT+CNMA");
         return;

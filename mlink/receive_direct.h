@@ -1,5 +1,5 @@
 // Owns direct delivery: "+CMT:" in the modem's output, its parsing and the received-message record.
-// May call: mlink/at_exchange, mlink/pdu_decode, mlink/charset, mlink/server_link, mlink/state.
+// May call: mlink/at_exchange, modem_setup, pdu_decode, receive_stored, received_record, charset, septets, state.
 #pragma once
 
 #include "mlink/received_record.h"
@@ -41,6 +41,7 @@ struct cmt_parse_info {
     int length = 0;          // the header's length field
     int byte_length = 0;     // characters of text that length stands for
     std::string hex_text;    // the text as sent, when it came as hex pairs
+    int bad_hex_pairs = 0;   // pairs of that text that were not hex, forwarded as "?"
 };
 
 // Parses the text-mode "+CMT:" at the start of `text` (the modem's output may go on after it).
@@ -51,9 +52,10 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
 // Encoding type of a text-mode coding scheme: 8 gives 2, 4 gives 1, 0 gives 0, others `fallback`.
 int text_mode_encoding(int dcs, int fallback);
 
-// Text the modem sent as hex pairs (HEX character set) back to bytes; false on odd length or a non-hex
-// character, so a garbled text is never forwarded.
-bool hex_text_to_bytes(std::string_view hex, std::string& out);
+// Text the modem sent as hex pairs (HEX character set) back to bytes. A pair with a non-hex character,
+// and a last digit without its partner, become "?": a garbled text still reaches msghub rather than
+// the message being lost. Returns the number of such pairs.
+int hex_text_to_bytes(std::string_view hex, std::string& out);
 
 // The replacement byte for "+" from /var/config/mung.conf, or -1 when none applies.
 int read_mung_plus();

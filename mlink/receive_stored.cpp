@@ -71,7 +71,8 @@ stored_receive_state& stored_receive()
     return s;
 }
 
-cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context, received_message& message)
+cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context, received_message& message,
+                             int* bad_hex_pairs)
 {
     message = received_message{};
     size_t start = text.find("+CMGR:");
@@ -99,11 +100,13 @@ cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context,
     if (!scan.skip_past(',') || !scan.until(",", tosca) || scan.rest().empty()) return cmgr_outcome::parse_error;
 
     std::string body(text.substr(line_end + 2, end > line_end + 2 ? end - line_end - 2 : 0));
-    if (body.size() > received_text_max) return cmgr_outcome::too_long;
     if (message.encoding != 2 && context.charset_current == 2) {
         std::string hex = body;
-        if (!hex_text_to_bytes(hex, body)) return cmgr_outcome::parse_error;
+        int bad = hex_text_to_bytes(hex, body);
+        if (bad_hex_pairs) *bad_hex_pairs = bad;
     }
+    // Measured as the record carries it: a 160-character text sent as 320 hex digits is not too long.
+    if (body.size() > received_text_max) return cmgr_outcome::too_long;
     message.text = context.charset_requested == 0 ? seven_bit_text_to_latin1(body) : body;
     return cmgr_outcome::forward;
 }
@@ -114,7 +117,9 @@ int CMGR_parse_message(const char* text, char* number, int number_size)
     mlink_state& st = mlink();
     TLOG(5, "command:[%s]\n", text);
     received_message message;
-    cmgr_outcome outcome = cmgr_parse_text(text, {st.charset_current, st.charset_requested}, message);
+    int bad_hex_pairs = 0;
+    cmgr_outcome outcome = cmgr_parse_text(text, {st.charset_current, st.charset_requested}, message, &bad_hex_pairs);
+    if (bad_hex_pairs > 0) TLOG(2, "%d pairs of the hex text are not hex; forwarded as '?'.\n", bad_hex_pairs);
     if (number && number_size > 0) {
         size_t n = std::min(message.number.size(), static_cast<size_t>(number_size - 1));
         message.number.copy(number, n);
@@ -123,8 +128,8 @@ int CMGR_parse_message(const char* text, char* number, int number_size)
     switch (outcome) {
     case cmgr_outcome::forward:
         if (forward_received_message(message, 4, "Send to msghub") == 0) return 0;
-        TLOG(3, "System Error when parsing CMGR message!\n");
-        return -1;
+        TLOG(2, "Stored message neither sent nor spooled; it stays stored.\n");
+        return record_not_delivered;
     case cmgr_outcome::mms:
         TLOG(3, "Stored MMS message found, ignoring...\n");
         return 0;
@@ -242,6 +247,7 @@ void CMGR_read_message(int index)
         const char* answer = std::strstr(buf.data(), "+CMGR:");
         char number[50] = "";
         int result = st.cmgf_mode == 1 ? PDU_CMGR_parse_message(answer) : CMGR_parse_message(answer, number, 50);
+        if (result == record_not_delivered) return;  // kept in the modem's memory for the next sweep
         if (result >= 0) {
             deletesms(index);
             return;

@@ -19,7 +19,8 @@ void CMGR_read_all_CMTI(const char* text);
 void CMTI_add_to_queue(int index);
 void CMTI_process_queue();
 void CMGR_read_message(int index);
-// 0 forwarded or ignored, -1 system error, -2 parse error, -3 the modem lost the full-header setting.
+// 0 forwarded or ignored, -1 system error, -2 parse error, -3 the modem lost the full-header setting,
+// record_not_delivered when the record could be neither sent nor spooled (the message stays stored).
 int CMGR_parse_message(const char* text, char* number, int number_size);
 void deletesms(int index);
 void CMGL_read_all_stored_messages();
@@ -46,5 +47,7 @@ struct cmgr_context {
     int charset_requested = 0;
 };
 
-// Parses a text-mode AT+CMGR answer (full header); sends and logs nothing.
-cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context, received_message& message);
+// Parses a text-mode AT+CMGR answer (full header); sends and logs nothing. `bad_hex_pairs` receives the
+// pairs of a hex text that were not hex (forwarded as "?").
+cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context, received_message& message,
+                             int* bad_hex_pairs = nullptr);

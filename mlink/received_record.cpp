@@ -21,7 +21,7 @@ int forward_received_message(const received_message& message, int log_level, con
     std::string record = build_received_record(mlink().modem_index, message);
     TLOGP(log_level, "%s:[%s]\n", label, record.c_str());
     transaction_log(message.number.c_str(), "RECV FROM", "recvlog", message.text.c_str());
-    if (msghub_send_message(record.c_str()) < 0) return -1;
+    if (msghub_send_or_spool(record) < 0) return -1;
     ++mlink().recv_count;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "mlink/send_queue.h"
 #include "mlink/send_text.h"
 #include "mlink/septets.h"
+#include "mlink/sms_pdu.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int pdu_buffer_size = 512;
 constexpr int min_pdu_buffer = 200;
-constexpr int work_buffer_size = 281;
-
-std::string hex2(int value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(value) & 0xFFu);
-    return text;
-}
 
 // Room the concatenation header takes from a part, in the text units of the encoding.
 int header_room(int enctype)
@@ -32,54 +25,33 @@ int header_room(int enctype)
     return 24;
 }
 
-std::string data_coding(int enctype)
+sms_alphabet alphabet_of(int enctype)
 {
-    if (enctype == 0) return "00";
-    if (enctype == 1) return "04";
-    return "08";
+    return enctype == 0 ? sms_alphabet::gsm7 : enctype == 1 ? sms_alphabet::eight_bit : sms_alphabet::ucs2;
 }
 
-// The user data of the part as hex: 7-bit codes packed, octets as hex, UCS2 hex as it stands.
-bool encode_user_data(int enctype, const std::string& units, int fill_bits, std::string& out)
+// The codec takes UCS2 as octets; the node holds it as hex text, two digits an octet.
+std::string ucs2_octets(std::string_view hex)
 {
-    char hex[2 * work_buffer_size + 4];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(units.data());
-    int count = static_cast<int>(units.size());
-    if (enctype >= 2) {
-        out += units;
-        return true;
-    }
-    if (count == 0) return true;
-    int rc = enctype == 0 ? pack_septets_hex(bytes, count, fill_bits, hex, sizeof hex)
-                          : bytes_to_hex(bytes, count, hex, sizeof hex);
-    if (rc != 0) return false;
-    out += hex;
-    return true;
+    std::string octets;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        octets += static_cast<char>(hex_digit_value(hex[i]) * 16 + hex_digit_value(hex[i + 1]));
+    return octets;
 }
 
 } // namespace
 
 int PDU_format_phonenumber(const char* number, char* out, int out_size)
 {
-    if (number[0] == '+') {
-        TLOG(5, "Found leading + sign in phone number. Skip plus sign.");
-        ++number;
-    }
-    int digits = static_cast<int>(std::strlen(number));
-    if (out_size < digits + 2) {
+    if (number[0] == '+') TLOG(5, "Found leading + sign in phone number. Skip plus sign.");
+    std::string_view digits(number[0] == '+' ? number + 1 : number);
+    if (out_size < static_cast<int>(digits.size()) + 2) {
         TLOG(2, "Error, formated number buffer too small!");
         return -1;
     }
-    char* p = out;
-    for (int i = 0; i + 1 < digits; i += 2) {
-        *p++ = number[i + 1];
-        *p++ = number[i];
-    }
-    if (digits % 2) {
-        *p++ = 'f';
-        *p++ = number[digits - 1];
-    }
-    *p = '\0';
+    std::string swapped;
+    sms_append_address_digits(digits, swapped);
+    std::memcpy(out, swapped.c_str(), swapped.size() + 1);
     return 1;
 }
 
@@ -99,48 +71,34 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
 
     bool several = node->total_spans > 1;
     bool udh = several && node->pdu_combine_send == 1;
-    int slice = std::max(0, std::min(node->sms_len - node->span_pos, node->max_span_len));
     std::string marker = several && !udh ? part_marker(node->enctype, node->span, node->total_spans) : "";
-    if (several) {
-        slice = std::min(slice, node->max_span_len - (udh ? header_room(node->enctype) : static_cast<int>(marker.size())));
-        slice = std::max(slice, 0);
-        TLOG(4, "Multi-span message. Adjust text length. Text length: %d", slice);
-    }
+    int room = node->max_span_len;
+    if (several) room -= udh ? header_room(node->enctype) : static_cast<int>(marker.size());
+    int slice = sendqueue_node_slice(node, room);
+    if (several) TLOG(4, "Multi-span message. Adjust text length. Text length: %d", slice);
     TLOG(4, "Span's text length: %d, max span length: %d", slice, node->max_span_len);
     if (out_size < min_pdu_buffer) return -1;
     std::memset(out, 0, static_cast<size_t>(out_size));
 
-    const char* digits = node->send_number[0] == '+' ? node->send_number + 1 : node->send_number;
-    char address[sizeof node->send_number + 2];
-    if (PDU_format_phonenumber(node->send_number, address, sizeof address) != 1) return -1;
-    std::string pdu = "00";
-    pdu += udh ? "41" : "01";
-    pdu += "00";
-    pdu += hex2(static_cast<int>(std::strlen(digits)));
-    pdu += node->send_number[0] == '+' ? "91" : "81";
-    pdu += address;
-    pdu += "00";
-    pdu += data_coding(node->enctype);
-
-    int fill_bits = 0;
-    int marker_len = static_cast<int>(marker.size());
-    if (!several) {
-        TLOG(5, "Not multi-span. Add user data length.");
-        pdu += hex2(node->enctype >= 2 ? slice / 2 : slice);
-    } else if (udh) {
-        TLOG(5, "Use UDH to combine spans.");
-        pdu += hex2(node->enctype >= 2 ? slice / 2 + 6 : slice + header_room(node->enctype));
-        pdu += "050003" + hex2(node->span_pdu_ref) + hex2(node->total_spans) + hex2(node->span);
-        fill_bits = node->enctype == 0 ? 1 : 0;
-    } else {
-        TLOG(5, "No UDH, add (1of3).");
-        pdu += hex2(node->enctype >= 2 ? (slice + marker_len) / 2 : slice + marker_len);
-    }
-
     node->last_span_len = slice;
     std::string units = marker;
     units.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
-    if (!encode_user_data(node->enctype, units, fill_bits, pdu)) return -1;
+    if (node->enctype >= 2) units = ucs2_octets(units);
+    sms_submit submit;
+    submit.destination = node->send_number;
+    submit.alphabet = alphabet_of(node->enctype);
+    submit.user_data = units;
+    if (!several) {
+        TLOG(5, "Not multi-span. Add user data length.");
+    } else if (udh) {
+        TLOG(5, "Use UDH to combine spans.");
+        submit.concat = {node->span_pdu_ref, false, node->total_spans, node->span};
+    } else {
+        TLOG(5, "No UDH, add (1of3).");
+    }
+    std::string pdu = "00";  // the modem uses its stored service centre
+    int octets = 0;
+    if (sms_encode_submit(submit, pdu, octets) != sms_encode_result::encoded) return -1;
     pdu += '\x1a';
     // Parts never exceed the capacity, so a buffer of the usual 512 bytes always holds the PDU; a
     // smaller one that cannot is refused rather than overrun.

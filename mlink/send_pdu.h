@@ -1,5 +1,5 @@
 // Owns PDU mode: building the SMS-SUBMIT of one part as hex text and sending it with AT+CMGS=<length>.
-// May call: mlink/send_text (the shared dialogue), send_queue, septets, server_link, state; common/log.
+// May call: mlink/send_text (the shared dialogue), send_queue, sms_pdu, septets, state; common/log.
 #pragma once
 
 struct sendqueue_node;

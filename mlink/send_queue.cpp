@@ -7,8 +7,10 @@
 #include "mlink/charset.h"
 #include "mlink/job_file.h"
 #include "mlink/server_link.h"
+#include "mlink/sms_pdu.h"
 #include "mlink/state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +149,30 @@ int count_spans(int enctype, int sms_len, int max_span_len, int reserve, bool us
     return total;
 }
 
+// Parts the senders' slicing makes of a 7-bit text of `total` parts: an escape pair kept whole at a cut
+// moves one code into the next part.
+int sliced_parts(const sendqueue_node* node, int total, int reserve, bool uses_marker)
+{
+    std::string_view codes(node->sms_text.data(), std::min(node->sms_text.size(), static_cast<size_t>(node->sms_len)));
+    int parts = 0;
+    for (int pos = 0; pos < node->sms_len; ++parts) {
+        int room = node->max_span_len - (uses_marker ? part_marker_room(0, parts + 1, total) : reserve);
+        int slice = sms_slice_length(sms_alphabet::gsm7, codes, pos, room);
+        if (slice <= 0) return total;  // no room at all: leave the count as computed
+        pos += slice;
+    }
+    return parts;
+}
+
+int count_sliced_spans(const sendqueue_node* node, int reserve, bool uses_marker)
+{
+    int total = count_spans(node->enctype, node->sms_len, node->max_span_len, reserve, uses_marker);
+    if (total == 1 || node->enctype != 0) return total;
+    // More parts can only lengthen the markers, so the count only grows and settles.
+    for (int parts; (parts = sliced_parts(node, total, reserve, uses_marker)) > total;) total = parts;
+    return total;
+}
+
 } // namespace
 
 sendqueue_state& sendqueue()
@@ -170,6 +196,14 @@ std::string part_marker(int enctype, int span, int total_spans)
         return out;
     };
     return "0028" + hex_digits(span) + "006F0066" + hex_digits(total_spans) + "0029";
+}
+
+int sendqueue_node_slice(const sendqueue_node* node, int room)
+{
+    sms_alphabet alphabet = node->enctype == 0 ? sms_alphabet::gsm7 : sms_alphabet::eight_bit;
+    size_t length = std::min(node->sms_text.size(), static_cast<size_t>(std::max(node->sms_len, 0)));
+    std::string_view units(node->sms_text.data(), length);
+    return sms_slice_length(alphabet, units, node->span_pos, room);
 }
 
 int part_marker_room(int enctype, int span, int total_spans)
@@ -260,7 +294,7 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
         reserve = 24;
     }
     node->pdu_combine_send = st.pdu_combine_send;
-    node->total_spans = count_spans(node->enctype, node->sms_len, node->max_span_len, reserve, !udh);
+    node->total_spans = count_sliced_spans(node, reserve, !udh);
     node->pdu_mode_status = st.pdu_mode_status_config;
     TLOG(4, "pdu_mode_status_config: %d, p_entry->pdu_mode_status: %d", st.pdu_mode_status_config,
          node->pdu_mode_status);

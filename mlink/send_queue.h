@@ -1,5 +1,5 @@
 // Owns the send queue: queue nodes, job files, the unfinished-jobs file, spans, priority insertion.
-// May call: mlink/state, mlink/charset, mlink/server_link, mlink/job_file, common/log, common/text, common/conf.
+// May call: mlink/state, charset, sms_pdu, server_link, job_file, common/log, common/text, common/conf.
 #pragma once
 
 #include <cstdint>
@@ -74,5 +74,8 @@ void sendqueue_node_display(const sendqueue_node* node);
 // The part marker "(2of3)" of a part in text units: for UCS2 every character becomes four hex
 // digits. Returns the marker text (empty when the message has one part).
 std::string part_marker(int enctype, int span, int total_spans);
+// Text units of the node's next part (from span_pos) when it may take `room` units: at most what is
+// left, and never the first half of a 7-bit escape pair (the part then takes one unit less).
+int sendqueue_node_slice(const sendqueue_node* node, int room);
 // Room the marker of that part takes, in text units.
 int part_marker_room(int enctype, int span, int total_spans);

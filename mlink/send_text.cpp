@@ -64,13 +64,9 @@ void lame_imitation_tr(std::string& text, char from, char to)
 
 std::string textmode_build_part(sendqueue_node* node)
 {
-    int slice = std::min(node->sms_len - node->span_pos, node->max_span_len);
     std::string part;
-    if (node->total_spans >= 2) {
-        part = part_marker(node->enctype, node->span, node->total_spans);
-        slice = std::min(slice, node->max_span_len - static_cast<int>(part.size()));
-    }
-    slice = std::max(slice, 0);
+    if (node->total_spans >= 2) part = part_marker(node->enctype, node->span, node->total_spans);
+    int slice = sendqueue_node_slice(node, node->max_span_len - static_cast<int>(part.size()));
     node->last_span_len = slice;
     part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
     return part;

@@ -1,12 +1,26 @@
-// Owns the link to msghub: the report socket, the command port, command datagrams, the international
-// dialing limit and the time-setting message. May call: mlink/state, mlink/modem_setup,
-// mlink/send_queue, common/log, common/conf, common/instance.
+// Owns the link to msghub: report socket and spool, command port and datagrams, dialing limit, time message.
+// May call: mlink/state, mlink/modem_setup, mlink/send_queue, common/log, common/conf, common/instance.
 #pragma once
 
 #include <string>
 
+// What the daemon knows of its spool of reports: whether the file was looked for yet (a spool left by an
+// earlier daemon) and whether it holds reports.
+struct report_spool_state {
+    bool checked = false;
+    bool pending = false;
+};
+report_spool_state& report_spool();
+
 int start_unix_domain(const char* path);
 int msghub_send_message(const char* text);
+// Reports that must not be lost (received-message records) go through the spool: sent at once when
+// msghub takes datagrams and nothing older waits, else appended to the spool file. 0 sent, 1 spooled,
+// -1 neither.
+int msghub_send_or_spool(const std::string& report);
+// Sends the spooled reports, oldest first, for as long as msghub takes them; a spool left by an earlier
+// daemon is found on the first call. 0 when the spool is empty afterwards, -1 when reports still wait.
+int msghub_send_spooled();
 int request_pending_job();
 int msghub_open_commfd();
 void msghub_process_cmds();

@@ -32,6 +32,7 @@ protected:
         mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
         direct_receive() = direct_receive_state{};
         stored_receive() = stored_receive_state{};
+        report_spool() = report_spool_state{};
     }
     ~reception_fixture() override
     {

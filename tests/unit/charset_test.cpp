@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,29 @@ TEST(Charset, TheSettingIsReadAtEveryCall)
     root.write_file("/var/config/api.conf", "sevenbit-charset=pccp437\n");
     EXPECT_EQ(hex(to_7bit("@")), "40");
     EXPECT_EQ(to_iso(bytes({0x00})), " ");
+}
+
+// The setting is looked up once a call but parsed only when the file changed; a change that keeps the
+// size (the front end writes a temporary file and moves it over api.conf) must be seen all the same.
+TEST(Charset, ASettingChangeOfTheSameSizeIsSeen)
+{
+    temp_root root;
+    const std::string replacement = root.path("/var/config/api.conf.new");
+    auto replace_with = [&](const std::string& content) {
+        std::FILE* f = std::fopen(replacement.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(content.c_str(), f);
+        std::fclose(f);
+        ASSERT_EQ(std::rename(replacement.c_str(), root.path("/var/config/api.conf").c_str()), 0);
+    };
+    for (int round = 0; round < 3; ++round) {
+        replace_with("sevenbit-charset=3gpp\n");
+        EXPECT_EQ(hex(to_7bit("@")), "00");
+        replace_with("sevenbit-charset=xgpp\n");
+        EXPECT_EQ(hex(to_7bit("@")), "40");
+    }
+    std::remove(root.path("/var/config/api.conf").c_str());
+    EXPECT_EQ(hex(to_7bit("@")), "40");  // no file: the PC set
 }
 
 TEST_F(ThreeGpp, OutputSizesAreHonouredToTheByte)

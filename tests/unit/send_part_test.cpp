@@ -113,6 +113,40 @@ TEST_F(SendPart, ManyPartsNeverExceedTheCapacity)
     }
 }
 
+// With the GSM alphabet "[" is the pair 1B 3C. Placed where a part is cut, the pair moves whole into the
+// next part (which may need one part more); every part still decodes on its own.
+TEST_F(SendPart, EscapePairsAreNeverSplitAcrossParts)
+{
+    root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+    struct split_case {
+        const char* name;
+        int pdu_mode, combine;
+        int cut;  // codes in a full part
+    } cases[] = {{"text mode", 0, 0, 154}, {"PDU with header", 1, 1, 153}, {"PDU with marker", 1, 0, 154}};
+    for (const split_case& c : cases) {
+        for (int parts : {2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(parts) + " parts");
+            // "[" as the last code but one of every full part, so its escape is the part's last code.
+            std::string text;
+            for (int p = 1; p < parts; ++p) text += std::string(static_cast<size_t>(c.cut - 1), 'a') + "[";
+            text.resize(text.size() - 1);  // the text ends in an "a", so the last cut falls on the pair too
+            text += "[b";
+            sendqueue_node node = make_node(0, text, "+1555", c.pdu_mode, c.combine);
+            std::string codes;
+            for (int span = 1; span <= node.total_spans; ++span) {
+                if (c.pdu_mode) pdu_of(node);
+                else textmode_build_part(&node);
+                std::string_view part(node.sms_text.data() + node.span_pos, static_cast<size_t>(node.last_span_len));
+                ASSERT_FALSE(part.empty());
+                EXPECT_NE(part.back(), '\x1b') << "part " << span << " ends in an escape";
+                codes += part;
+                advance(node);
+            }
+            EXPECT_EQ(codes, std::string(node.sms_text.data(), static_cast<size_t>(node.sms_len)));
+        }
+    }
+}
+
 TEST_F(SendPart, CarriageReturnsBecomeLineFeeds)
 {
     std::string text = "a\rb\r\n";

@@ -74,7 +74,7 @@ TEST(Groups, MembersStayInWalkOrderWhateverPathAddsThem)
     ab_contact* carl = add_contact(ab, "Carl", "+3");
     ab_contact* bob = add_contact(ab, "bob", "+2");
     ab_contact* anna = add_contact(ab, "Anna", "+1");
-    ab_contact* anna2 = add_contact(ab, "anna", "+0");
+    add_contact(ab, "anna", "+0");
     ab_group* g = group_add(ab, "g");
     EXPECT_EQ(group_insert_member(ab, g, carl), 1);
     EXPECT_EQ(group_add_member(ab, "G", bob), 1);
@@ -86,7 +86,6 @@ TEST(Groups, MembersStayInWalkOrderWhateverPathAddsThem)
     ab_contact* bea = add_contact(ab, "Bea", "+9");
     groups_replace_contact(ab, carl, bea);
     EXPECT_EQ(group_members(ab)["g"], (std::vector<std::string>{"anna|+0", "Anna|+1", "Bea|+9", "bob|+2"}));
-    (void)anna2;
 }
 
 TEST(Groups, AddAndRemoveMemberStatusTexts)

@@ -1,0 +1,29 @@
+// Owns the client side of msghub's front-end socket: a length datagram, the body, one reply datagram.
+// May call: common/instance, common/clock, POSIX sockets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// msghub's front-end port on the loopback interface (shifted by the instance's port offset).
+constexpr int frontend_port = 20205;
+// The length datagram carries at most six decimal digits.
+constexpr size_t frontend_max_body = 999999;
+
+enum class exchange_status {
+    replied,       // `reply` holds the reply datagram (possibly empty)
+    timed_out,     // nothing came back within the time-out
+    not_listening, // the kernel reported that nothing is bound to the port
+    failed,        // a local error (socket, send); `error` says which
+};
+
+struct exchange_result {
+    exchange_status status = exchange_status::failed;
+    std::string reply;
+    std::string error;
+};
+
+// Sends one request and waits up to `timeout_seconds` of the scaled clock for its reply. The socket is
+// connected to msghub's address, so a datagram from any other sender is never taken for the reply.
+exchange_result frontend_request(std::string_view body, double timeout_seconds);

@@ -1,0 +1,187 @@
+// Owns "send" (a request file and the "send-sms" command) and "status" (an API job's status record).
+// May call: common/instance, tools/frontend_client, tools/smsctl/session, tools/smsctl/output.
+#include "tools/smsctl/commands.h"
+#include "tools/smsctl/output.h"
+#include "tools/smsctl/session.h"
+
+#include "common/instance.h"
+#include "tools/frontend_client/request_file.h"
+#include "tools/frontend_client/sms_encoding.h"
+#include "tools/frontend_client/status_record.h"
+#include "tools/frontend_client/utf8_text.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+// A decimal number in [low, high]; none otherwise.
+std::optional<unsigned long> number_operand(const std::string& text, unsigned long low, unsigned long high)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    unsigned long v = std::stoul(text);
+    if (v < low || v > high) return std::nullopt;
+    return v;
+}
+
+// The text as typed: the operand, or standard input for "-" (one final line end dropped, as a
+// terminal or echo adds it).
+std::string message_text(const std::string& operand)
+{
+    if (operand != "-") return operand;
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// A phone number as the modem daemon will dial it: "+" and digits; blanks, dashes, dots and
+// parentheses that people write inside numbers are dropped.
+std::optional<std::string> phone_number(const std::string& typed)
+{
+    std::string out;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        char c = typed[i];
+        if (c >= '0' && c <= '9')
+            out += c;
+        else if (c == '+' && out.empty())
+            out += c;
+        else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')')
+            return std::nullopt;
+    }
+    if (out.empty() || out == "+" || out.size() > 50) return std::nullopt;
+    return out;
+}
+
+bool gather_recipients(const parsed_args& a, send_request& r, std::string& problem)
+{
+    for (const auto& n : a.all("--to")) {
+        auto number = phone_number(n);
+        if (!number) {
+            problem = "'" + n + "' is not a phone number";
+            return false;
+        }
+        r.numbers.push_back(*number);
+    }
+    for (auto [option, list] : {std::pair{"--name", &r.names}, {"--group", &r.groups}})
+        for (const auto& v : a.all(option)) {
+            auto latin1 = utf8_to_latin1(v);
+            if (!latin1) {
+                problem = "'" + v + "' has characters the address book cannot hold (it keeps Latin-1)";
+                return false;
+            }
+            list->push_back(*latin1);
+        }
+    r.all_contacts = a.has("--all");
+    return true;
+}
+
+void print_sent(session& s, const std::string& path, const sms_encoding_choice& c, const std::string& reply)
+{
+    const char* encoding = c.enctype == enctype_gsm7 ? "gsm7" : "ucs2";
+    if (s.json) {
+        printf("%s\n", json_object()
+                           .add("ok", true)
+                           .add("request_file", path)
+                           .add("encoding", encoding)
+                           .add("characters", c.characters)
+                           .add("units", c.units)
+                           .add("parts", c.parts)
+                           .add("reply", reply)
+                           .add("queued", reply == "OK")
+                           .str()
+                           .c_str());
+        return;
+    }
+    // "OK" means msghub stored the request behind the job in progress; an empty reply, that it took it
+    // for sending at once.
+    printf("%s: %ld character%s as %s in %d part%s (%s)\n", reply == "OK" ? "Queued by msghub" : "Handed to msghub",
+           c.characters, c.characters == 1 ? "" : "s", c.enctype == enctype_gsm7 ? "GSM 7-bit" : "UCS2", c.parts,
+           c.parts == 1 ? "" : "s", path.c_str());
+}
+
+} // namespace
+
+int run_send(const parsed_args& a, session& s)
+{
+    auto priority = number_operand(a.value("--priority", "2"), 1, 3);
+    if (!priority) return usage_error("--priority takes 1, 2 or 3");
+    std::optional<unsigned long> api_id;
+    if (a.has("--api") && !(api_id = number_operand(a.value("--api"), 1, 4294967295UL)))
+        return usage_error("--api takes a message id from 1 to 4294967295");
+    auto text = utf8_decode(message_text(a.operands[0]));
+    if (!text) return usage_error("the text is not valid UTF-8");
+    if (text->empty()) return usage_error("the text is empty");
+
+    send_request request;
+    std::string problem;
+    if (!gather_recipients(a, request, problem)) return usage_error(problem);
+    if (a.has("--user")) {
+        auto user = utf8_to_latin1(a.value("--user"));
+        if (!user) return usage_error("the user name must be Latin-1 text");
+        request.user = *user;
+    }
+    sms_encoding_choice choice = choose_sms_encoding(*text, read_sms_settings(), a.has("--ucs2"));
+    request.enctype = choice.enctype;
+    request.text = choice.text;
+    problem = check_send_request(request);
+    if (!problem.empty()) return usage_error(problem);
+
+    written_request file = write_request_file(request, api_id.value_or(0), static_cast<int>(*priority));
+    if (file.device_path.empty()) return local_failure(s, file.error);
+    msghub_answer answer = ask_msghub(s, send_sms_command(file.device_path, api_id.has_value()));
+    if (!answer.answered) {
+        // Nobody took the file: leave no stray request behind. After a time-out msghub may still
+        // read it, so it stays.
+        if (answer.nobody_listens)
+            unlink(instance_path(file.device_path).c_str());
+        else
+            fprintf(stderr, "smsctl: the request file %s stays; msghub may still take it\n", file.device_path.c_str());
+        return answer.exit_status;
+    }
+    if (reply_is_refusal(answer.reply)) return report_change(s, answer, "");
+    print_sent(s, file.device_path, choice, answer.reply);
+    return exit_ok;
+}
+
+int run_status(const parsed_args& a, session& s)
+{
+    auto id = number_operand(a.operands[0], 0, 4294967295UL);
+    if (!id) return usage_error("the message id is a number from 0 to 4294967295");
+    api_status_result r = read_api_status(static_cast<uint32_t>(*id));
+    if (r.lookup == status_lookup::no_file)
+        return local_failure(s, "cannot open the status file " + instance_path("/var/config/api_stat.st"));
+    if (r.lookup == status_lookup::not_found) return local_failure(s, "no status record for message " + a.operands[0]);
+    const api_status_record& rec = r.record;
+    struct in_addr addr {};
+    addr.s_addr = rec.slave_address;
+    std::string slave = rec.slave_address ? inet_ntoa(addr) : "";
+    if (s.json) {
+        printf("%s\n", json_object()
+                           .add("ok", true)
+                           .add("id", static_cast<long>(rec.msg_id))
+                           .add("status", rec.status)
+                           .add("meaning", api_status_text(rec.status))
+                           .add("changed", api_status_time(rec))
+                           .add("slave_address", slave)
+                           .add("remote_id", rec.remote_id)
+                           .add("remote_value", static_cast<long>(rec.remote_value))
+                           .add("slave_ids_index", static_cast<long>(rec.slave_index))
+                           .add("slave_ids_count", rec.slave_count)
+                           .str()
+                           .c_str());
+        return exit_ok;
+    }
+    std::string meaning = api_status_text(rec.status);
+    printf("message %u: status %d%s%s%s, changed %s\n", rec.msg_id, rec.status, meaning.empty() ? "" : " (",
+           meaning.c_str(), meaning.empty() ? "" : ")", api_status_time(rec).c_str());
+    if (!slave.empty()) printf("slave unit %s, unit %d, value %d\n", slave.c_str(), rec.remote_id, rec.remote_value);
+    if (rec.slave_count)
+        printf("%d slave message id%s from entry %u\n", rec.slave_count, rec.slave_count == 1 ? "" : "s",
+               rec.slave_index);
+    return exit_ok;
+}
