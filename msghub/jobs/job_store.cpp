@@ -495,13 +495,16 @@ broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job
     broadcast_result result;
     sql_log_record record;
     std::vector<std::string> numbers;
-    if (job.sender != "0" && receiver == for_mlink) {
+    bool sender_first = job.sender != "0" && receiver == for_mlink;
+    if (sender_first) {
         numbers.push_back(job.sender);
         record.list += "," + job.sender;
     }
     for (const auto& group : split_list(job.groups, "]|["))
         record.list += "," + group;
-    numbers.insert(numbers.end(), group_numbers.begin(), group_numbers.end());
+    // A sender who is also a member of a group gets his one copy, in the first slot.
+    for (const auto& number : group_numbers)
+        if (!sender_first || number != job.sender) numbers.push_back(number);
     if (numbers.empty()) {
         result.no_recipients = true;
         return result;
