@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -74,7 +76,9 @@ TEST_F(MsghubLoop, FrontEndFraming)
     EXPECT_EQ(frontend.request("send-sms /tmp/req"), "");
     ASSERT_TRUE(lb_agent.send("LB_OK"));
     ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
+    root.write_file("/tmp/req", "admin)|(0)|(2)|(hi)|(NUMBER:4:1234");
     EXPECT_EQ(frontend.request("send-sms /tmp/req"), "OK");
+    EXPECT_FALSE(root.exists("/tmp/req")); // its text is in the store now
     EXPECT_EQ(frontend.request("CSVEXPORT"), "/var/run/QMX_Address_Book.csv");
     EXPECT_EQ(root.read_file("/var/run/csv_export_file_location_file"), "/var/run/QMX_Address_Book.csv\n");
     EXPECT_EQ(root.read_file("/var/config/httptimeout"), "3600");
@@ -138,29 +142,64 @@ TEST_F(MsghubLoop, LbMessages)
         {"LB_OK request LB_UP", false, ""},
         {"LB_UP", false, ""},
         {"hello", false, ""},
-        {"LB_OK request 17 2 x", true, "17 8"},
-        {"LB_OK report 18 1 42", false, "18 6"},
-        {"LB_OK report 19 0 10.0.0.7:4:5", false, "19 6"},
+        {"LB_OK request 17 2 x", true, "Msg ID: 17, Status: 8"},
+        {"LB_OK report 18 1 42", false, "Msg ID: 18, Status: 6"},
+        {"LB_OK report 19 0 10.0.0.7:4:5", false, "Msg ID: 19, Status: 6"},
         {"LB_OK request 0 -1 ERROR", true, ""},
-        {"LB_OK report 20 -1 ERROR", false, "20 7"},
+        {"LB_OK report 20 -1 ERROR", false, "Msg ID: 20, Status: 7"},
         {"LB_OK report 21 -1 fine", false, ""},
         {"LB_OK report 22 3 x", false, ""},
     };
+    // Status records of messages 17 to 22 for the reports to change.
+    std::string records(4 + 6 * 72, '\0');
+    for (uint32_t k = 0; k < 6; ++k) {
+        uint32_t id = 17 + k;
+        std::memcpy(&records[4 + 72 * k], &id, 4);
+    }
+    root.write_file("/var/config/api_stat.st", records);
     size_t seen = 0;
     for (const lb_case& c : cases) {
-        int changes = c.status.empty() ? 0 : log_count("api_change_status: " + c.status);
+        int changes = c.status.empty() ? 0 : log_count("Changing job status. " + c.status);
         ASSERT_TRUE(lb_agent.send(c.datagram));
         ASSERT_TRUE(lb_agent.send("LB_OK")); // a probe: its answer comes after the case's
         seen += c.hands_out ? 2 : 1;
         ASSERT_TRUE(lb_agent.wait_for_count(seen, limit)) << c.datagram;
         EXPECT_EQ(lb_agent.datagrams().size(), seen) << c.datagram;
         if (!c.status.empty()) {
-            EXPECT_EQ(log_count("api_change_status: " + c.status), changes + 1) << c.datagram;
+            EXPECT_EQ(log_count("Changing job status. " + c.status), changes + 1) << c.datagram;
         }
     }
     for (const std::string& d : lb_agent.datagrams())
         EXPECT_EQ(d, std::string("NOJOBS", 7));
-    EXPECT_EQ(log_count("stand-in: api_change_status:"), 4);
+    EXPECT_EQ(log_count("Changing job status."), 4);
+    // The records carry the reports' values: status in bits 15-6, the slave's address, its unit
+    // (the remote id modulo 8) in bits 7-5 and its value.
+    struct record_case {
+        uint32_t id;
+        int status;
+        const char* address;
+        int unit;
+        int32_t value;
+    };
+    const record_case expected[] = {
+        {17, 8, "0.0.0.0", 0, 0}, {18, 6, "0.0.0.0", 42 % 8, 0}, {19, 6, "10.0.0.7", 4, 5},
+        {20, 7, "0.0.0.0", 0, 0}, {21, 0, "0.0.0.0", 0, 0},
+    };
+    std::string got = root.read_file("/var/config/api_stat.st");
+    ASSERT_EQ(got.size(), records.size());
+    for (const record_case& e : expected) {
+        const char* r = got.data() + 4 + 72 * (e.id - 17);
+        uint16_t status_bits = 0;
+        uint32_t address = 0;
+        int32_t value = 0;
+        std::memcpy(&status_bits, r + 4, 2);
+        std::memcpy(&address, r + 52, 4);
+        std::memcpy(&value, r + 60, 4);
+        EXPECT_EQ(status_bits, e.status * 64) << e.id;
+        EXPECT_EQ(address, inet_addr(e.address)) << e.id;
+        EXPECT_EQ(static_cast<unsigned char>(r[56]), e.unit << 5) << e.id;
+        EXPECT_EQ(value, e.value) << e.id;
+    }
 }
 
 // The inbox logger's two datagrams of a record: the header (kind 1, length with NUL), the text.
