@@ -1,5 +1,5 @@
 // Owns the stand-ins for the calls the server makes into the floors below it (pending
-// jobs, message processor, front-end commands, status records, time client), each
+// jobs, message processor, status records, time client), each
 // answering as for an empty system; each is replaced by the real function of its name.
 // May call: msghub/server/peers (byte forms), common/instance, common/clock, common/log, SQLite,
 // System V shared memory, fork/exec.
@@ -15,9 +15,6 @@ void standin_close_sqlite();
 bool standin_count_waiting_p3_jobs();
 void standin_detach_job_flags();
 
-// Front-end command dispatcher: "Invalid String to Parse" without a blank, "SUCCESS" for the save
-// of the (empty) address book, "ERROR" for everything else.
-std::string standin_parse(const std::string& command);
 // A send request of the API category; true when it took the request (never, in an empty system).
 bool standin_api_ProcessTrigs(const std::string& request);
 // Stores a send request while a job is out; true when stored.

@@ -1,12 +1,15 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
 // the received-message clock fields, the LB report values, the sockets and the supervised children.
-// May call: msghub/book/address_book (the book the server holds; plain data otherwise).
+// May call: msghub/book/address_book, msghub/jobs/job_store (the book and job store the server holds;
+// plain data otherwise).
 #pragma once
 
 #include "msghub/book/address_book.h"
+#include "msghub/jobs/job_store.h"
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/types.h>
@@ -57,6 +60,8 @@ struct server_state {
 
     // The address book: loaded at start-up, saved on command and on SIGUSR1.
     address_book book;
+    // The pending-job store and its counters (held by pointer so that the state stays assignable).
+    std::unique_ptr<jobs_state> jobs;
 };
 
 server_state& server();
