@@ -61,8 +61,9 @@ std::string get_groups(frontend_state& state, std::string_view rest)
 {
     address_book& book = *state.links.book;
     field_reader fields(state, rest);
+    // The start is optional, and an empty field counts as none.
     std::optional<std::string> start_field = fields.next();
-    std::optional<int> start = start_field ? frontend_number_from(*start_field, 0) : 1;
+    std::optional<int> start = start_field && !start_field->empty() ? frontend_number_from(*start_field, 0) : 1;
     if (!start) return reply_error;
     response_file out;
     if (!out) return reply_error;
