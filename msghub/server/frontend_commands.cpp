@@ -1,6 +1,7 @@
 // Owns the server's side of the front end's commands (see frontend_commands.h).
 #include "msghub/server/frontend_commands.h"
 
+#include "common/log.h"
 #include "msghub/face/frontend_parser.h"
 #include "msghub/jobs/job_store.h"
 #include "msghub/server/peers.h"
@@ -38,6 +39,7 @@ frontend_links server_links()
 
 std::string run_frontend_command(const std::string& command)
 {
+    DLOG(5, "Front-end command: [%s]", command.c_str());
     frontend_state& state = frontend();
     state.links = server_links();
     std::string reply = parse(state, command);

@@ -1,7 +1,7 @@
 // Owns the server's side of the front end's commands: lending the face floor the book, the job store,
 // the settings and the senders, and running `parse` for the loop.
 // May call: msghub/face/frontend_parser, msghub/jobs/job_store, msghub/server (server_state, peers,
-// supervision).
+// supervision), common/log.
 #pragma once
 
 #include <string>
