@@ -39,13 +39,15 @@ void agent_log(int line, const char* message)
     debug_log(5, "debug: %s: %d: %s: %s", agent_log_source, line, "parse", message);
 }
 
-std::string set_sms_timer(frontend_state& state, field_reader& words)
+// The value reaches the push agent as one field of its command and the settings file as one line.
+std::string set_sms_timer(field_reader& words)
 {
     std::optional<std::string> value = words.word();
-    if (!value || value->size() > timer_value_max || !one_line(*value)) return reply_error;
+    if (!value || value->size() > timer_value_max || !one_line(*value) ||
+        value->find(command_field_delimiter) != std::string::npos)
+        return reply_error;
     sendmessagetohttpclient("set-sms-timer  " + *value + std::string(command_field_delimiter));
     set_config_key(http_server_conf, "timeout", *value);
-    (void)state;
     return reply_success;
 }
 
@@ -168,7 +170,7 @@ std::string set_sms_http_command(frontend_state& state, std::string_view rest)
     field_reader words(state, rest);
     std::optional<std::string> sub = words.word();
     if (!sub) return state.links.book->ab_status;
-    if (*sub == "set-sms-timer") return set_sms_timer(state, words);
+    if (*sub == "set-sms-timer") return set_sms_timer(words);
     if (*sub == "set-sms-status") return set_sms_status(state, words);
     return reply_error;
 }
@@ -199,12 +201,12 @@ std::string add_international_dialing(frontend_state& state, std::string_view re
     bool rewritten = false;
     if (*what == "dialing") {
         const bool disable = *value == "disable";
-        if (disable) max_digits = 0;
         rewritten = rewrite_dialing_file([&](const std::string& line) -> std::optional<std::string> {
             if (line.find("int-dialing") != std::string::npos) return "int-dialing=" + *value;
             if (disable) return std::string("max-digits=0");
             return std::nullopt;
         });
+        if (rewritten && disable) max_digits = 0;
     } else if (*what == "max-digits") {
         std::optional<int> digits = frontend_number_from(*value, 0);
         if (!digits) return reply_error;

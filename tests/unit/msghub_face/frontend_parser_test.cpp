@@ -160,6 +160,7 @@ TEST_F(Dispatch, BadInputChangesNothing)
         {"sms-jobs-cancel abc", "ERROR"},
         {"sms-modem-reset x", "ERROR"},
         {"set-sms-http set-sms-timer 30", "ERROR"},
+        {"set-sms-http set-sms-timer 30^|^status=x ", "ERROR"},
         {"set-sms-http set-sms-timer " + std::string(32, '9') + " ", "ERROR"},
         {"set-sms-http set-sms-status", "Invalid String to Parse"},
         {"set-sms-http set-sms-status ", "Invalid String to Parse"},
