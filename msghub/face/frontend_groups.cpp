@@ -55,6 +55,33 @@ member_list read_members(field_reader& fields)
     return members;
 }
 
+// An existing group and the name and number pairs after it; without a group, the reply instead.
+struct group_pairs {
+    ab_group* group = nullptr;
+    std::vector<contact_pair> pairs;
+    std::string reply;
+};
+
+group_pairs read_group_pairs(frontend_state& state, std::string_view rest)
+{
+    address_book& book = *state.links.book;
+    field_reader fields(state, rest);
+    group_pairs in;
+    std::optional<std::string> name = fields.next();
+    if (!name) {
+        in.reply = reply_error;
+        return in;
+    }
+    in.pairs = read_pairs(fields);
+    if (name->size() > group_name_max || !pairs_fit(in.pairs)) {
+        in.reply = reply_error;
+        return in;
+    }
+    in.group = group_find(book, *name);
+    if (!in.group) in.reply = book.ab_status;
+    return in;
+}
+
 } // namespace
 
 std::string get_groups(frontend_state& state, std::string_view rest)
@@ -113,20 +140,15 @@ std::string add_groups(frontend_state& state, std::string_view rest)
 std::string add_group(frontend_state& state, std::string_view rest)
 {
     address_book& book = *state.links.book;
-    field_reader fields(state, rest);
-    std::optional<std::string> name = fields.next();
-    if (!name) return reply_error;
-    std::vector<contact_pair> pairs = read_pairs(fields);
-    if (name->size() > group_name_max || !pairs_fit(pairs)) return reply_error;
-    ab_group* group = group_find(book, *name);
-    if (!group) return book.ab_status;
+    group_pairs in = read_group_pairs(state, rest);
+    if (!in.group) return in.reply;
     const bool by_name = book.ab_key_mode == ab_name_mode;
-    for (const contact_pair& p : pairs) {
+    for (const contact_pair& p : in.pairs) {
         ab_node* node = ab_find(book, by_name ? p.name : p.number);
         if (!node) continue;
         ab_contact* c = ab_find_other(node, by_name ? p.number : p.name);
         if (!c) return reply_error;
-        group_insert_member(book, group, c);
+        group_insert_member(book, in.group, c);
     }
     return book.ab_status;
 }
@@ -134,15 +156,10 @@ std::string add_group(frontend_state& state, std::string_view rest)
 std::string del_group(frontend_state& state, std::string_view rest)
 {
     address_book& book = *state.links.book;
-    field_reader fields(state, rest);
-    std::optional<std::string> name = fields.next();
-    if (!name) return reply_error;
-    std::vector<contact_pair> pairs = read_pairs(fields);
-    if (name->size() > group_name_max || !pairs_fit(pairs)) return reply_error;
-    ab_group* group = group_find(book, *name);
-    if (!group) return book.ab_status;
-    for (const contact_pair& p : pairs)
-        if (ab_contact* c = find_contact(book, p.name, p.number)) group_remove_member(book, group, c);
+    group_pairs in = read_group_pairs(state, rest);
+    if (!in.group) return in.reply;
+    for (const contact_pair& p : in.pairs)
+        if (ab_contact* c = find_contact(book, p.name, p.number)) group_remove_member(book, in.group, c);
     return reply_success;
 }
 

@@ -44,34 +44,22 @@ const handler_entry edit_objects[] = {
     {"trigger", edit_trigger},
 };
 
-// The object word ends at the first blank; without one the reply is the status text that parse set.
-template <size_t N>
-std::string run_object(frontend_state& state, std::string_view rest, const handler_entry (&table)[N])
-{
-    rest = next_field(state.tokenizer, rest, " ");
-    if (!state.tokenizer.field_found) return state.links.book->ab_status;
-    const std::string object = *state.tokenizer.field_value;
-    for (const handler_entry& e : table)
-        if (e.name == object) return e.handler(state, rest);
-    return reply_error;
-}
-
 std::string get_sms(frontend_state& state, std::string_view rest)
 {
     empty_response_file();
-    return run_object(state, rest, get_objects);
+    return run_word(get_objects, state, rest);
 }
 std::string add_sms(frontend_state& state, std::string_view rest)
 {
-    return run_object(state, rest, add_objects);
+    return run_word(add_objects, state, rest);
 }
 std::string del_sms(frontend_state& state, std::string_view rest)
 {
-    return run_object(state, rest, del_objects);
+    return run_word(del_objects, state, rest);
 }
 std::string edit_sms(frontend_state& state, std::string_view rest)
 {
-    return run_object(state, rest, edit_objects);
+    return run_word(edit_objects, state, rest);
 }
 
 // Verbs in the order they are compared.
@@ -160,12 +148,7 @@ std::string parse(frontend_state& state, std::string_view command)
     std::string_view rest = next_field(state.tokenizer, command, " ");
     if (!state.tokenizer.field_found) return book.ab_status;
     const std::string verb = *state.tokenizer.field_value;
-    std::string reply = reply_error;
-    for (const handler_entry& e : verbs) {
-        if (e.name != verb) continue;
-        reply = e.handler(state, rest);
-        break;
-    }
+    std::string reply = run_named(verbs, verb, state, rest);
     // The front end treats an empty datagram as a lost reply.
     return reply.empty() ? reply_error : reply;
 }

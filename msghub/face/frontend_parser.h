@@ -105,3 +105,23 @@ struct contact_pair {
 std::vector<contact_pair> read_pairs(field_reader& fields);
 // True when every pair keeps to the name and number limits.
 bool pairs_fit(const std::vector<contact_pair>& pairs);
+
+// Runs the handler of that name in the table on the rest; "ERROR" when no row has the name.
+template <size_t N>
+std::string run_named(const handler_entry (&table)[N], std::string_view name, frontend_state& state,
+                      std::string_view rest)
+{
+    for (const handler_entry& e : table)
+        if (e.name == name) return e.handler(state, rest);
+    return reply_error;
+}
+
+// Takes the word up to the next blank (an object word, a trigger kind) and runs its handler on what
+// follows; without a blank the reply is the status text that parse set.
+template <size_t N> std::string run_word(const handler_entry (&table)[N], frontend_state& state, std::string_view rest)
+{
+    rest = next_field(state.tokenizer, rest, " ");
+    if (!state.tokenizer.field_found) return state.links.book->ab_status;
+    const std::string word = *state.tokenizer.field_value;
+    return run_named(table, word, state, rest);
+}

@@ -150,12 +150,39 @@ std::string edit_action(frontend_state& state, std::string_view rest)
     return edit_reply(edit_action_trigger(*encoding, *action, *converted, *auth));
 }
 
-// The kind follows the object word as a word of its own; without it the reply is the status text.
-std::optional<std::string> kind_word(frontend_state& state, std::string_view& rest)
+std::string del_position(frontend_state& state, std::string_view rest, std::string (*delete_record)(int position))
 {
-    rest = next_field(state.tokenizer, rest, " ");
-    return state.tokenizer.field_value;
+    field_reader fields(state, rest);
+    std::optional<int> position = position_field(fields);
+    return position ? store_reply(delete_record(*position)) : reply_error;
 }
+
+std::string del_broadcast(frontend_state& state, std::string_view rest)
+{
+    return del_position(state, rest, delete_broadcast_trigger);
+}
+
+std::string del_preconf(frontend_state& state, std::string_view rest)
+{
+    return del_position(state, rest, delete_preconf_sms);
+}
+
+// Action triggers are fixed: the front end can only edit them.
+const handler_entry add_kinds[] = {
+    {"sms", add_broadcast},
+    {"preconf_sms", add_preconf},
+    {"auth-list", add_auth_list},
+};
+const handler_entry del_kinds[] = {
+    {"sms", del_broadcast},
+    {"preconf_sms", del_preconf},
+    {"auth-list", del_auth_list},
+};
+const handler_entry edit_kinds[] = {
+    {"sms", edit_broadcast},
+    {"preconf_sms", edit_preconf},
+    {"ctrl_data", edit_action},
+};
 
 } // namespace
 
@@ -173,35 +200,17 @@ std::string get_trigger(frontend_state& state, std::string_view rest)
 
 std::string add_trigger(frontend_state& state, std::string_view rest)
 {
-    std::optional<std::string> kind = kind_word(state, rest);
-    if (!kind) return state.links.book->ab_status;
-    if (*kind == "sms") return add_broadcast(state, rest);
-    if (*kind == "preconf_sms") return add_preconf(state, rest);
-    if (*kind == "auth-list") return add_auth_list(state, rest);
-    // Action triggers are fixed: the front end can only edit them.
-    return reply_error;
+    return run_word(add_kinds, state, rest);
 }
 
 std::string del_trigger(frontend_state& state, std::string_view rest)
 {
-    std::optional<std::string> kind = kind_word(state, rest);
-    if (!kind) return state.links.book->ab_status;
-    if (*kind == "auth-list") return del_auth_list(state, rest);
-    if (*kind != "sms" && *kind != "preconf_sms") return reply_error;
-    field_reader fields(state, rest);
-    std::optional<int> position = position_field(fields);
-    if (!position) return reply_error;
-    return store_reply(*kind == "sms" ? delete_broadcast_trigger(*position) : delete_preconf_sms(*position));
+    return run_word(del_kinds, state, rest);
 }
 
 std::string edit_trigger(frontend_state& state, std::string_view rest)
 {
-    std::optional<std::string> kind = kind_word(state, rest);
-    if (!kind) return state.links.book->ab_status;
-    if (*kind == "sms") return edit_broadcast(state, rest);
-    if (*kind == "preconf_sms") return edit_preconf(state, rest);
-    if (*kind == "ctrl_data") return edit_action(state, rest);
-    return reply_error;
+    return run_word(edit_kinds, state, rest);
 }
 
 std::string trigger_total(const std::string& kind)
