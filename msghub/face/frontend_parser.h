@@ -2,7 +2,7 @@
 // its {verb, handler} table and the object tables of get-sms, add-sms, del-sms and edit-sms, the state
 // kept between commands and what the server lends for each one.
 // May call: msghub/face (frontend_contacts, frontend_groups, frontend_triggers, frontend_settings,
-// frontend_jobs, frontend_response), msghub/book, common/instance.
+// frontend_jobs, frontend_response), msghub/book.
 #pragma once
 
 #include "msghub/book/address_book.h"
