@@ -65,6 +65,12 @@ bool fits(const std::string& value, size_t max)
     return value.size() <= max;
 }
 
+// A contact to store needs a name and a number, each within its limit.
+bool storable(const contact_pair& pair)
+{
+    return !pair.name.empty() && !pair.number.empty() && pairs_fit({pair});
+}
+
 // The new contact takes the old one's place in every group; the old one goes only once the new one
 // is stored, so that an edit that cannot be stored loses nothing.
 std::string replace_contact(address_book& book, ab_contact* old_contact, const contact_pair& old_pair,
@@ -147,8 +153,7 @@ std::string add_phone_book(frontend_state& state, std::string_view rest)
         groups.push_back(*g);
     bool groups_fit =
         std::all_of(groups.begin(), groups.end(), [](const std::string& g) { return fits(g, group_name_max); });
-    if (!fits(*name, name_max) || !fits(*number, number_max) || !fits(*description, description_max) || !groups_fit)
-        return reply_error;
+    if (!storable({*name, *number}) || !fits(*description, description_max) || !groups_fit) return reply_error;
     ab_contact* contact = nullptr;
     if (!insert_contact(book, *name, *number, *description, &contact)) return book.ab_status;
     if (!contact) return reply_error;
@@ -179,7 +184,7 @@ std::string edit_phone_book(frontend_state& state, std::string_view rest)
     std::optional<std::string> new_name = fields.next(), new_number = fields.next(), description = fields.next();
     if (!old_name || !old_number || !new_name || !new_number || !description) return reply_error;
     const contact_pair old_pair{*old_name, *old_number}, new_pair{*new_name, *new_number};
-    if (!pairs_fit({old_pair, new_pair}) || !fits(*description, description_max)) return reply_error;
+    if (!pairs_fit({old_pair}) || !storable(new_pair) || !fits(*description, description_max)) return reply_error;
     ab_contact* old_contact = find_contact(book, *old_name, *old_number);
     if (!old_contact) {
         book.ab_status = edit_failed;

@@ -63,6 +63,7 @@ TEST_F(Dispatch, VerbsAndObjectWords)
         {"get-sms total-entries trigger^|^other^|^", "ERROR"},
         {"get-sms total-entries trigger^|^", "ERROR"},
         {"get-sms total-entries other^|^", "ERROR"},
+        {"get-sms total-entries groups^|^extra^|^fields^|^", "0"},
         {"save-address-book ^|^", "SUCCESS"},
     };
     for (const auto& [command, reply] : cases)
@@ -89,6 +90,11 @@ TEST_F(Dispatch, BadInputChangesNothing)
     const std::string long_name(51, 'n'), long_text(201, 'd');
     const std::pair<std::string, std::string> cases[] = {
         {"add-sms phone_book carl^|^333^|^", "Invalid String to Parse"},
+        {"add-sms phone_book ^|^333^|^d^|^", "ERROR"},
+        {"add-sms phone_book carl^|^^|^d^|^", "ERROR"},
+        {"edit-sms phone_book anna^|^111^|^anna^|^^|^d^|^", "ERROR"},
+        {"edit-sms phone_book ^|^^|^^|^^|^^|^", "ERROR"},
+        {"edit-sms phone_book ^|^^|^x^|^1^|^^|^", "ERROR:Edit Failed"},
         {"add-sms phone_book " + long_name + "^|^333^|^d^|^", "ERROR"},
         {"add-sms phone_book carl^|^" + std::string(51, '3') + "^|^d^|^", "ERROR"},
         {"add-sms phone_book carl^|^333^|^" + long_text + "^|^", "ERROR"},
