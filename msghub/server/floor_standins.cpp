@@ -3,14 +3,6 @@
 
 #include "common/log.h"
 
-std::string standin_parse(const std::string& command)
-{
-    DLOG(5, "stand-in: parse: [%s]", command.c_str());
-    if (command.find(' ') == std::string::npos) return "Invalid String to Parse";
-    if (command.rfind("save-address-book ", 0) == 0) return "SUCCESS";
-    return "ERROR";
-}
-
 bool standin_api_ProcessTrigs(const std::string& request)
 {
     DLOG(5, "stand-in: api_ProcessTrigs: [%s]", request.c_str());

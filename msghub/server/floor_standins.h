@@ -1,5 +1,5 @@
 // Owns the stand-ins for the calls the server makes into the floors below it (the
-// message processor, front-end commands, the statistics after a broadcast), each answering as for an
+// message processor, the statistics after a broadcast), each answering as for an
 // empty system; each is replaced by the real function of its name.
 // May call: common/log.
 #pragma once
@@ -7,9 +7,6 @@
 #include <string>
 #include <string_view>
 
-// Front-end command dispatcher: "Invalid String to Parse" without a blank, "SUCCESS" for the save
-// of the (empty) address book, "ERROR" for everything else.
-std::string standin_parse(const std::string& command);
 // A send request of the API category; true when it took the request (never, in an empty system).
 bool standin_api_ProcessTrigs(const std::string& request);
 // The message processor with the action buffer or the report text; the action it ran (-1 none).

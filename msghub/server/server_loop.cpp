@@ -10,6 +10,7 @@
 #include "msghub/jobs/job_status.h"
 #include "msghub/server/datagrams.h"
 #include "msghub/server/floor_standins.h"
+#include "msghub/server/frontend_commands.h"
 #include "msghub/server/job_dispatch.h"
 #include "msghub/server/peers.h"
 #include "msghub/server/server_state.h"
@@ -49,7 +50,7 @@ void append_line(const char* logical, const char* line)
 void run_requested_save()
 {
     append_line("/var/run/save_flg_file", "save_flag==1");
-    standin_parse("save-address-book ^|^");
+    run_frontend_command("save-address-book ^|^");
     append_line("/var/run/save_flg_file", "after strcpy,parse");
     server().save_requested = 0;
     unlink(instance_path("/var/run/save_flag_file").c_str());
@@ -361,7 +362,7 @@ std::optional<std::string> handle_frontend_body(const std::string& body, bool& k
     case frontend_route::command:
         break;
     }
-    return standin_parse(body).substr(0, reply_room);
+    return run_frontend_command(body).substr(0, reply_room);
 }
 
 void start_waiting_on_select()

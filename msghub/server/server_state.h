@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/types.h>

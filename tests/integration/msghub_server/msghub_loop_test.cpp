@@ -37,21 +37,22 @@ bool wait_stopped(pid_t pid, double seconds)
 
 std::string parsed(const std::string& body)
 {
-    return "stand-in: parse: [" + body + "]";
+    return "Front-end command: [" + body + "]";
 }
 
 TEST_F(MsghubLoop, FrontEndFraming)
 {
     struct framing_case {
         std::vector<std::string> datagrams;
-        std::string reply;
+        std::string reply;  // shows what the dispatcher got: a cut body answers otherwise than a whole one
         std::string served; // what the dispatcher got, "" for nothing
     };
+    const std::string long_body = "sort-address-book " + std::string(100, 'x') + " 1^|^";
     const framing_case cases[] = {
-        {{"10", "abc def ghIJKLMNOPQR"}, "ERROR", "abc def gh"},
-        {{"123", "get-sms x " + std::string(113, 'y')}, "ERROR", "get-sms x " + std::string(113, 'y')},
-        {{"12", "get-sms abcdZZZZ"}, "ERROR", "get-sms abcd"},
-        {{"5", "oneword"}, "Invalid String to Parse", "onewo"},
+        {{"28", "get-sms total-entries groups^|^"}, "ERROR", "get-sms total-entries groups"},
+        {{"31", "get-sms total-entries groups^|^ZZZZ"}, "0", "get-sms total-entries groups^|^"},
+        {{"123", long_body}, "SUCCESS", long_body},
+        {{"3", "foo bar"}, "Invalid String to Parse", "foo"},
         // Bad input: a body without its length, a length that is no number, a length longer than its
         // buffer, a zero length: each gets one reply and the next request is read afresh.
         {{"hello world"}, "ERROR", ""},
@@ -244,16 +245,23 @@ TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
 TEST_F(MsghubLoop, SaveOnSigusr1BeforeWaitingRequests)
 {
     hub.signal(SIGSTOP);
-    ASSERT_TRUE(frontend.send_raw("6"));
-    ASSERT_TRUE(frontend.send_raw("late x"));
+    ASSERT_TRUE(wait_stopped(hub.pid(), limit));
+    const std::string late = "add-sms phone_book late^|^555^|^d^|^";
+    ASSERT_TRUE(frontend.send_raw(std::to_string(late.size())));
+    ASSERT_TRUE(frontend.send_raw(late));
     hub.signal(SIGUSR1);
     hub.signal(SIGCONT);
-    ASSERT_EQ(frontend.receive(limit), "ERROR");
+    ASSERT_EQ(frontend.receive(limit), "SUCCESS");
+    // The book was saved before the waiting request added its contact.
+    ASSERT_TRUE(root.exists("/var/AddressBook/Address_Book"));
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book").find("late"), std::string::npos);
     std::string log = root.syslog();
     size_t save = log.find(parsed("save-address-book ^|^"));
     ASSERT_NE(save, std::string::npos);
-    EXPECT_LT(save, log.find(parsed("late x")));
+    EXPECT_LT(save, log.find(parsed(late)));
     EXPECT_EQ(root.read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
+    EXPECT_EQ(frontend.request("save-address-book ^|^"), "SUCCESS");
+    EXPECT_NE(root.read_file("/var/AddressBook/Address_Book").find("late^|^555^|^d^|^"), std::string::npos);
 }
 
 } // namespace
