@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -66,6 +68,39 @@ TEST_F(MessageTriggers, AddEntryAddsAContactTheFrontEndExports)
     EXPECT_NE(csv.find("Carl"), std::string::npos) << csv;
     EXPECT_NE(csv.find("+1 (555) 000-7"), std::string::npos) << csv;
     EXPECT_EQ(csv.find("+15550008"), std::string::npos) << csv;
+}
+
+TEST_F(MessageTriggers, ApiCategoriesRunTheProcessorAndRecordTheirStatus)
+{
+    // Status records of messages 5 to 8.
+    std::string records(4 + 4 * 72, '\0');
+    for (uint32_t k = 0; k < 4; ++k) {
+        uint32_t id = 5 + k;
+        std::memcpy(&records[4 + 72 * k], &id, 4);
+    }
+    root.write_file("/var/config/api_stat.st", records);
+    const struct {
+        const char* category;
+        uint32_t id;
+        const char* text;
+        int status;
+    } cases[] = {
+        {"api3", 6, "AG:Staff;Ann;+15550001", 0}, // an action: done
+        {"api3", 7, "Fire", 610},                 // a broadcast keyword is no action
+        {"api2", 8, "AE:Bob;+15550002", 611},     // an action keyword is no broadcast
+        {"api2", 5, "fire", 2},                   // the broadcast goes to the modem daemon
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/tmp/rq-" + std::to_string(c.id) + "-0-2";
+        root.write_file(path, std::string("admin)|(0)|(4)|(") + c.text + ")|(NUMBER:0:");
+        EXPECT_EQ(frontend.request("send-sms " + std::string(c.category) + " " + path), "OK") << c.text;
+        EXPECT_FALSE(root.exists(path));
+        uint16_t status_bits = 0;
+        std::memcpy(&status_bits, root.read_file("/var/config/api_stat.st").data() + 4 + 72 * (c.id - 5) + 4, 2);
+        EXPECT_EQ(status_bits, c.status * 64) << c.text;
+    }
+    ASSERT_TRUE(sim.wait_outbox(1, limit));
+    EXPECT_EQ(sent_to(), std::vector<std::string>{"+15550001"}); // no copy for the API as a sender
 }
 
 class ClockTrigger : public MessageTriggers {
