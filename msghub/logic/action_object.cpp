@@ -106,7 +106,9 @@ void log_unauthentic_trigger(const std::string& sender)
     log_open(ident);
     std::string message = "Received Trigger from Unauthentic Number " + sender;
     transaction_log("TRIGGER", "FAILED TO", "faillog", message.c_str());
-    log_close();
+    // Back to msghub's own identity rather than closed: later lines must not come under the
+    // program's name, and openlog keeps the pointer to the identity, which ends here.
+    log_open("modem");
 }
 
 int build_broadcast(const decoded& d, processor_env& env)

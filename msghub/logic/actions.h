@@ -2,7 +2,7 @@
 // clock setting of the modem daemon's loop-back message. Each takes processing().object and
 // releases it; none reports a result to the sender of the message.
 // May call: msghub/logic/action_object, msghub/book (contact_index, groups), msghub/stores
-// (auth_senders, broadcast_triggers, preconf_messages, group_follow), msghub/jobs/job_status,
+// (auth_senders, broadcast_triggers, preconf_messages, group_follow, store_frame), msghub/jobs/job_status,
 // common/instance, common/log, fork/exec.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Owns the server's hand-off to the message processor: the modem daemon's reports and the API's
 // trigger requests, with the server's book, job store, clock fields and what a broadcast built.
-// May call: msghub/logic/message_processor, msghub/jobs (send_intake, job_status, job_store),
+// May call: msghub/logic (message_processor, trigger_match), msghub/jobs (send_intake, job_status, job_store),
 // msghub/server (server_state, peers, job_dispatch), common/log.
 #pragma once
 
