@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +14,14 @@ inline constexpr int ab_max_groups = 50;
 
 // 0 keys the index by name (letters compare ignoring ASCII case), 1 by number (bytes compare unsigned).
 enum ab_mode : int { ab_name_mode = 0, ab_number_mode = 1 };
+
+// A character as the key comparison of the mode sees it: ASCII letters lower case in name mode.
+inline unsigned char ab_fold_char(int mode, char ch)
+{
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (mode == ab_name_mode && c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+    return c;
+}
 
 // <0, 0, >0 as a sorts before, with or after b under the key comparison of the mode. A text sorts
 // before every longer text it is a prefix of, so the index walks in the order this defines.
@@ -27,19 +34,32 @@ struct ab_contact {
     std::string description;
 };
 
-// All contacts whose keys are equal under the key comparison, in ascending byte order of `other`.
-// Contacts are held by pointer so that group members can refer to them while the list changes.
+// One node of the index, a compressed prefix tree whose levels are ordered. The node's full key is
+// the concatenation of the fragments from the top level down to it; its contacts are those whose key
+// equals that full key under the key comparison, in ascending byte order of `other` (none in a branch
+// node). Contacts are held by pointer so that group members can refer to them while the list changes.
+// `count` is the number of contacts in this node and below it (not its siblings), so that a page deep
+// in the book skips whole subtrees instead of counting them one by one.
 struct ab_node {
+    std::string fragment;
     std::vector<std::unique_ptr<ab_contact>> contacts;
+    std::unique_ptr<ab_node> sibling; // next node of this level, first characters ascending
+    std::unique_ptr<ab_node> child;   // first node of the level below
+    int count = 0;
 };
 
+// Kept for callers that order keys the way the index walks.
 struct ab_key_less {
     int mode = ab_name_mode;
     bool operator()(const std::string& a, const std::string& b) const { return ab_key_compare(mode, a, b) < 0; }
 };
 
-// The ordered index: iterating it is the walk order of every listing, save and export.
-using ab_index = std::map<std::string, ab_node, ab_key_less>;
+// The index: a permanent root with an empty fragment whose sibling chain is the top level. A contact
+// with an empty key lives in a node with an empty fragment at the front of the top level.
+struct ab_index {
+    ab_node root;
+    bool empty() const { return !root.sibling; }
+};
 
 // A group refers to contacts of the index; its members are always in walk order (see groups.h).
 struct ab_group {
@@ -55,7 +75,7 @@ using ab_group_changed_hook =
 
 struct address_book {
     int ab_key_mode = ab_name_mode;
-    ab_index index{ab_key_less{ab_name_mode}};
+    ab_index index;
     int ab_contact_count = 0;
     std::vector<std::unique_ptr<ab_group>> groups; // ascending by name ignoring ASCII case
     std::string ab_status;                         // outcome of the last operation, returned to the front end
@@ -76,10 +96,20 @@ const std::string& ab_contact_number(const address_book& ab, const ab_contact& c
 // True when a sorts before b in walk order: key under the key comparison, then `other` by bytes.
 bool ab_contact_before(int mode, const ab_contact& a, const ab_contact& b);
 
+// Walks the chain starting at the node in pre-order (a node's contacts, its subtree, then its
+// siblings), calling fn(contact) while it returns true. False when fn stopped the walk.
+template <class Fn> bool ab_walk_from(const ab_node* node, Fn& fn)
+{
+    for (; node; node = node->sibling.get()) {
+        for (const auto& c : node->contacts)
+            if (!fn(*c)) return false;
+        if (node->child && !ab_walk_from(node->child.get(), fn)) return false;
+    }
+    return true;
+}
+
 // Calls fn(contact) for every contact in walk order while fn returns true.
 template <class Fn> void ab_walk(const address_book& ab, Fn fn)
 {
-    for (const auto& [key, node] : ab.index)
-        for (const auto& c : node.contacts)
-            if (!fn(*c)) return;
+    ab_walk_from(ab.index.root.sibling.get(), fn);
 }
