@@ -65,6 +65,9 @@ struct ab_index {
 struct ab_group {
     std::string name;
     std::vector<ab_contact*> members;
+    // The same members ordered by address, kept by the group operations, so that a deletion learns
+    // without comparing keys whether a group holds the contact.
+    std::vector<const ab_contact*> by_address;
     int member_count() const { return static_cast<int>(members.size()); }
 };
 

@@ -117,7 +117,11 @@ void sort_lines(std::vector<std::string>& lines)
 
 std::string joined(const std::vector<std::string>& lines)
 {
+    size_t size = 0;
+    for (const auto& l : lines)
+        size += l.size();
     std::string text;
+    text.reserve(size);
     for (const auto& l : lines)
         text += l;
     return text;
@@ -240,24 +244,23 @@ std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
     std::vector<std::string> lines;
     lines.reserve(ab.ab_contact_count);
-    // Members are in walk order, so each group's next member is the only one to look at.
-    std::vector<size_t> next(ab.groups.size(), 0);
-    int mode = ab.ab_key_mode;
+    // Each contact's positions field, gathered group by group (so in ascending position) in one pass
+    // over all members: the save stays linear in contacts plus members, whatever the number of groups.
+    std::unordered_map<const ab_contact*, std::string> positions_of;
+    for (size_t g = 0; g < ab.groups.size(); ++g)
+        for (const ab_contact* m : ab.groups[g]->members)
+            positions_of[m] += std::to_string(g + 1) + ",";
+    const std::string none;
     ab_walk(ab, [&](const ab_contact& c) {
-        std::string positions;
-        for (size_t g = 0; g < ab.groups.size(); ++g) {
-            const auto& members = ab.groups[g]->members;
-            size_t& i = next[g];
-            while (i < members.size() && ab_contact_before(mode, *members[i], c))
-                ++i;
-            if (i < members.size() && members[i] == &c) {
-                positions += std::to_string(g + 1) + ",";
-                ++i;
-            }
-        }
+        auto found = positions_of.find(&c);
+        const std::string& positions = found == positions_of.end() ? none : found->second;
         const std::string& first = swapped ? c.other : c.key;
         const std::string& second = swapped ? c.key : c.other;
-        lines.push_back(first + "^|^" + second + "^|^" + c.description + "^|^" + positions + "^|^\n");
+        std::string& line = lines.emplace_back();
+        line.reserve(first.size() + second.size() + c.description.size() + positions.size() + 13);
+        for (const std::string* part : {&first, &second, &c.description, &positions})
+            line.append(*part).append("^|^");
+        line += '\n';
         return true;
     });
     return lines;

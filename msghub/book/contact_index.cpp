@@ -414,8 +414,10 @@ int ab_list_by_name(address_book& ab, std::string_view name)
 
 void ab_clear(address_book& ab)
 {
-    for (auto& g : ab.groups)
+    for (auto& g : ab.groups) {
         g->members.clear();
+        g->by_address.clear();
+    }
     ab.index.root.sibling.reset();
     ab.index.root.child.reset();
     ab.ab_contact_count = 0;

@@ -2,6 +2,7 @@
 // mixed case, shared prefixes and empty descriptions; after every step the tree keeps its rules and
 // agrees with the reference on walk order, count, every lookup, a page and a prefix listing.
 #include "msghub/book/contact_index.h"
+#include "msghub/book/groups.h"
 
 #include "book_test_helpers.h"
 #include "index_checker.h"
@@ -15,6 +16,7 @@ namespace {
 
 struct entry {
     std::string other, description;
+    bool grouped; // a member of the model's one group
 };
 
 // Key -> contact, keys in the index's order, the others of one key in ascending byte order.
@@ -25,7 +27,11 @@ struct model {
     reference ref;
     std::mt19937 rng;
 
-    model(int mode, unsigned seed) : ref(ab_key_less{mode}), rng(seed) { ab_set_key_mode(ab, mode); }
+    model(int mode, unsigned seed) : ref(ab_key_less{mode}), rng(seed)
+    {
+        ab_set_key_mode(ab, mode);
+        group_add(ab, "some");
+    }
 
     int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
@@ -61,8 +67,11 @@ struct model {
         auto [first, last] = ref.equal_range(k);
         while (first != last && first->second.other < o)
             ++first;
-        ref.emplace_hint(first, k, entry{o, d});
-        ASSERT_NE(ab_find_other(node, o), nullptr);
+        bool grouped = pick(2);
+        ref.emplace_hint(first, k, entry{o, d, grouped});
+        ab_contact* c = ab_find_other(node, o);
+        ASSERT_NE(c, nullptr);
+        if (grouped) ASSERT_EQ(group_insert_member(ab, ab.groups.front().get(), c), 1);
     }
 
     void erase_pair()
@@ -113,6 +122,10 @@ void expect_walk_and_lookups(model& m)
     for (const auto& [k, e] : m.ref)
         expected.push_back(pair_text(m, k, e.other));
     ASSERT_EQ(walk_pairs(m.ab), expected);
+    std::vector<std::string> members;
+    for (const auto& [k, e] : m.ref)
+        if (e.grouped) members.push_back(pair_text(m, k, e.other));
+    ASSERT_EQ(group_members(m.ab).at("some"), members);
     ASSERT_EQ(m.ab.ab_contact_count, static_cast<int>(m.ref.size()));
     for (auto it = m.ref.begin(); it != m.ref.end(); it = m.ref.upper_bound(it->first)) {
         ab_node* node = ab_find(m.ab, it->first);
