@@ -9,8 +9,10 @@
 #include "common/process.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -35,8 +37,18 @@ constexpr size_t export_description_limit = 199;
 
 std::optional<std::string> read_file(const char* logical)
 {
-    std::ifstream in(instance_path(logical), std::ios::binary);
+    std::ifstream in(instance_path(logical), std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
+    // Read in one piece of the file's size: a growing copy would double the load's peak memory.
+    std::streamoff size = in.tellg();
+    if (size >= 0 && in.seekg(0)) {
+        std::string text(static_cast<size_t>(size), '\0');
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(in.gcount()));
+        return text;
+    }
+    in.clear();
+    in.seekg(0);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -152,16 +164,26 @@ std::vector<int> group_indexes(const address_book& ab, std::string_view position
     return out;
 }
 
+// A loaded contact and its groups, bit g standing for the group at position g.
+using membership = std::pair<const ab_contact*, std::uint64_t>;
+static_assert(ab_max_groups <= 64, "a membership holds one bit per group");
+
 // The file is in byte order, not walk order: members are added in one walk after every contact is in,
 // so that each group's list is built in walk order by appending.
-void join_groups(address_book& ab, std::unordered_map<const ab_contact*, std::vector<int>>& memberships)
+void join_groups(address_book& ab, std::vector<membership>& memberships)
 {
     if (memberships.empty()) return;
+    std::sort(memberships.begin(), memberships.end(), [](const membership& a, const membership& b) {
+        return std::less<const ab_contact*>()(a.first, b.first);
+    });
     ab_walk(ab, [&](const ab_contact& c) {
-        auto it = memberships.find(&c);
-        if (it == memberships.end()) return true;
-        for (int g : it->second)
-            group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+        auto it =
+            std::lower_bound(memberships.begin(), memberships.end(), &c, [](const membership& m, const ab_contact* x) {
+                return std::less<const ab_contact*>()(m.first, x);
+            });
+        if (it == memberships.end() || it->first != &c) return true;
+        for (size_t g = 0; g < ab.groups.size(); ++g)
+            if (it->second >> g & 1) group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
         return true;
     });
 }
@@ -194,7 +216,7 @@ void ab_load_groups_text(address_book& ab, std::string_view text)
 int ab_load_contacts_text(address_book& ab, std::string_view text)
 {
     int loaded = 0;
-    std::unordered_map<const ab_contact*, std::vector<int>> memberships;
+    std::vector<membership> memberships;
     size_t pos = 0;
     while (pos < text.size()) {
         std::string_view line = next_line(text, pos);
@@ -213,8 +235,10 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
         ++loaded;
-        std::vector<int> groups = group_indexes(ab, tail.substr(0, tail.find(sep)));
-        if (!groups.empty()) memberships[ab_find_other(node, other)] = std::move(groups);
+        std::uint64_t groups = 0;
+        for (int g : group_indexes(ab, tail.substr(0, tail.find(sep))))
+            groups |= std::uint64_t{1} << g;
+        if (groups) memberships.emplace_back(ab_find_other(node, other), groups);
     }
     join_groups(ab, memberships);
     return loaded;
