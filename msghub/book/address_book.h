@@ -2,8 +2,10 @@
 // (`address_book`) that callers hold and pass to every book operation. May call: the C++ library only.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,15 +36,116 @@ struct ab_contact {
     std::string description;
 };
 
+// The contacts of one node: a chain of cells, each holding a contact and the next one, in ascending
+// byte order of `other`. It reads like a list of owning pointers (begin, end, front, empty, size; each
+// element has get(), * and ->), at the cost of one pointer in the node. Cells never move, so group
+// members can refer to their contacts while the chain changes.
+class ab_contact_list {
+  public:
+    struct cell;
+    using link = std::unique_ptr<cell>;
+
+    // An element: the contact's address, used like the owning pointer it stands for.
+    class handle {
+      public:
+        explicit handle(ab_contact* c) : c_(c) {}
+        ab_contact* get() const { return c_; }
+        ab_contact& operator*() const { return *c_; }
+        ab_contact* operator->() const { return c_; }
+        explicit operator bool() const { return c_ != nullptr; }
+
+      private:
+        ab_contact* c_;
+    };
+
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = handle;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = handle;
+        explicit iterator(cell* c = nullptr) : c_(c) {}
+        handle operator*() const;
+        iterator& operator++();
+        iterator operator++(int)
+        {
+            iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const iterator&) const = default;
+
+      private:
+        cell* c_;
+    };
+
+    ab_contact_list() = default;
+    ab_contact_list(ab_contact_list&&) noexcept = default;
+    ab_contact_list& operator=(ab_contact_list&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            first = std::move(other.first);
+        }
+        return *this;
+    }
+    ~ab_contact_list() { clear(); }
+
+    iterator begin() const { return iterator(first.get()); }
+    iterator end() const { return iterator(); }
+    bool empty() const { return !first; }
+    size_t size() const;
+    handle front() const;
+    // Releases the chain one cell after the other: a long chain must not recurse.
+    void clear();
+
+    link first;
+};
+
+struct ab_contact_list::cell {
+    ab_contact contact;
+    link next;
+};
+
+inline ab_contact_list::handle ab_contact_list::iterator::operator*() const
+{
+    return handle(&c_->contact);
+}
+
+inline ab_contact_list::iterator& ab_contact_list::iterator::operator++()
+{
+    c_ = c_->next.get();
+    return *this;
+}
+
+inline size_t ab_contact_list::size() const
+{
+    size_t n = 0;
+    for (const cell* c = first.get(); c; c = c->next.get())
+        ++n;
+    return n;
+}
+
+inline ab_contact_list::handle ab_contact_list::front() const
+{
+    return handle(first ? &first->contact : nullptr);
+}
+
+inline void ab_contact_list::clear()
+{
+    while (first)
+        first = std::move(first->next);
+}
+
 // One node of the index, a compressed prefix tree whose levels are ordered. The node's full key is
 // the concatenation of the fragments from the top level down to it; its contacts are those whose key
-// equals that full key under the key comparison, in ascending byte order of `other` (none in a branch
-// node). Contacts are held by pointer so that group members can refer to them while the list changes.
-// `count` is the number of contacts in this node and below it (not its siblings), so that a page deep
-// in the book skips whole subtrees instead of counting them one by one.
+// equals that full key under the key comparison (none in a branch node). `count` is the number of
+// contacts in this node and below it (not its siblings), so that a page deep in the book skips whole
+// subtrees instead of counting them one by one.
 struct ab_node {
     std::string fragment;
-    std::vector<std::unique_ptr<ab_contact>> contacts;
+    ab_contact_list contacts;
     std::unique_ptr<ab_node> sibling; // next node of this level, first characters ascending
     std::unique_ptr<ab_node> child;   // first node of the level below
     int count = 0;

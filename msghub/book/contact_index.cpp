@@ -9,6 +9,7 @@
 namespace {
 
 using node_link = std::unique_ptr<ab_node>;
+using cell_ptr = std::unique_ptr<ab_contact_list::cell>;
 
 // Where the unconsumed rest of a key goes from a node of its level.
 enum class step {
@@ -83,57 +84,63 @@ void add_to_counts(address_book& ab, std::string_view key, int delta)
     }
 }
 
-auto other_position(ab_node& node, std::string_view other)
+// The link of the first contact whose `other` is not below the text (the end of the chain if none).
+cell_ptr* other_position(ab_node& node, std::string_view other)
 {
-    return std::lower_bound(node.contacts.begin(), node.contacts.end(), other,
-                            [](const std::unique_ptr<ab_contact>& c, std::string_view o) { return c->other < o; });
+    cell_ptr* link = &node.contacts.first;
+    while (*link && (*link)->contact.other < other)
+        link = &(*link)->next;
+    return link;
+}
+
+bool holds_other(const cell_ptr* link, std::string_view other)
+{
+    return *link && (*link)->contact.other == other;
 }
 
 // A node of its own for the rest of the key, linked in where the link points (in front of what was
 // there). Counts start at 0: the caller adds the new contact along its whole path.
-ab_node* put_leaf(node_link& link, std::string_view rest, std::unique_ptr<ab_contact>& c)
+ab_node* put_leaf(node_link& link, std::string_view rest, cell_ptr& c)
 {
     auto leaf = std::make_unique<ab_node>();
     leaf->fragment.assign(rest);
-    leaf->contacts.push_back(std::move(c));
+    leaf->contacts.first = std::move(c);
     leaf->sibling = std::move(link);
     link = std::move(leaf);
     return link.get();
 }
 
-ab_node* join_node(address_book& ab, ab_node& node, std::unique_ptr<ab_contact>& c)
+ab_node* join_node(address_book& ab, ab_node& node, cell_ptr& c)
 {
-    auto at = other_position(node, c->other);
-    if (at != node.contacts.end() && (*at)->other == c->other) {
+    cell_ptr* at = other_position(node, c->contact.other);
+    if (holds_other(at, c->contact.other)) {
         ab.ab_status = "ERROR:Duplicates exits already";
         return nullptr;
     }
-    node.contacts.insert(at, std::move(c));
+    c->next = std::move(*at);
+    *at = std::move(c);
     return &node;
 }
 
 // The key ends inside the node's fragment after m characters (tail empty) or leaves it there (tail
 // the rest after m). The node keeps the first m characters; a new node below takes the remainder with
 // the former contacts and children. Every allocation comes before the first change.
-ab_node* split_node(int mode, ab_node& node, size_t m, std::string_view tail, std::unique_ptr<ab_contact>& c)
+ab_node* split_node(int mode, ab_node& node, size_t m, std::string_view tail, cell_ptr& c)
 {
     auto lower = std::make_unique<ab_node>();
     lower->fragment.assign(node.fragment, m);
     node_link leaf;
-    std::vector<std::unique_ptr<ab_contact>> own;
-    if (tail.empty()) {
-        own.push_back(std::move(c));
-    } else {
+    if (!tail.empty()) {
         leaf = std::make_unique<ab_node>();
         leaf->fragment.assign(tail);
-        leaf->contacts.push_back(std::move(c));
+        leaf->contacts.first = std::move(c);
     }
-    lower->contacts.swap(node.contacts);
+    lower->contacts.first = std::move(node.contacts.first);
     lower->child = std::move(node.child);
     lower->count = node.count;
     node.fragment.resize(m);
     if (!leaf) {
-        node.contacts.swap(own);
+        node.contacts.first = std::move(c);
         node.child = std::move(lower);
         return &node;
     }
@@ -146,7 +153,7 @@ ab_node* split_node(int mode, ab_node& node, size_t m, std::string_view tail, st
     return result;
 }
 
-ab_node* place_contact(address_book& ab, std::string_view rest, std::unique_ptr<ab_contact>& c)
+ab_node* place_contact(address_book& ab, std::string_view rest, cell_ptr& c)
 {
     node_link* link = &ab.index.root.sibling;
     size_t m = 0;
@@ -319,8 +326,8 @@ ab_node* ab_insert(address_book& ab, std::string_view key, std::string_view othe
     try {
         // Everything this call needs is allocated before the tree changes, so running out of memory
         // leaves the book as it was.
-        auto contact =
-            std::make_unique<ab_contact>(ab_contact{std::string(key), std::string(other), std::string(description)});
+        auto contact = std::make_unique<ab_contact_list::cell>(
+            ab_contact_list::cell{{std::string(key), std::string(other), std::string(description)}, nullptr});
         ab_node* node = place_contact(ab, key, contact);
         if (!node) return nullptr;
         add_to_counts(ab, key, 1);
@@ -345,8 +352,8 @@ ab_node* ab_find(address_book& ab, std::string_view key)
 ab_contact* ab_find_other(ab_node* node, std::string_view other)
 {
     if (!node) return nullptr;
-    auto at = other_position(*node, other);
-    return at != node->contacts.end() && (*at)->other == other ? at->get() : nullptr;
+    cell_ptr* at = other_position(*node, other);
+    return holds_other(at, other) ? &(*at)->contact : nullptr;
 }
 
 int ab_delete(address_book& ab, std::string_view name, std::string_view number)
@@ -360,7 +367,8 @@ int ab_delete(address_book& ab, std::string_view name, std::string_view number)
         return 0;
     }
     groups_drop_contact(ab, c);
-    node->contacts.erase(other_position(*node, other));
+    cell_ptr* at = other_position(*node, other);
+    *at = std::move((*at)->next);
     --ab.ab_contact_count;
     settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, 1);
     return 1;

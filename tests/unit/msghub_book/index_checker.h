@@ -27,10 +27,11 @@ inline std::string check_chain(const address_book& ab, const ab_node* node, cons
             ab_fold_char(mode, previous->fragment[0]) >= ab_fold_char(mode, node->fragment[0]))
             return fail(full, "siblings out of order or sharing a first character");
         if (node->contacts.empty() && !node->child) return fail(full, "neither contacts nor children");
-        for (size_t i = 0; i < node->contacts.size(); ++i) {
-            const ab_contact& c = *node->contacts[i];
-            if (ab_key_compare(mode, c.key, full) != 0) return fail(full, "holds key " + c.key);
-            if (i > 0 && !(node->contacts[i - 1]->other < c.other)) return fail(full, "contacts out of order");
+        const ab_contact* before = nullptr;
+        for (const auto& c : node->contacts) {
+            if (ab_key_compare(mode, c->key, full) != 0) return fail(full, "holds key " + c->key);
+            if (before && !(before->other < c->other)) return fail(full, "contacts out of order");
+            before = c.get();
         }
         int below = 0;
         std::string broken = check_chain(ab, node->child.get(), full, below);
