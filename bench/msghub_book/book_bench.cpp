@@ -244,7 +244,7 @@ void BM_delete_1000(benchmark::State& state)
 }
 BENCHMARK(BM_delete_1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The saved book: the book's own files against the database copied to a file.
+// The saved book: the book's own files against the database copied page by page to a file.
 void BM_save(benchmark::State& state)
 {
     filled& f = shared_book();
@@ -256,6 +256,8 @@ void BM_save(benchmark::State& state)
         t.sqlite += pair_timer::seconds([&] {
             sqlite3* file = nullptr;
             sqlite3_open(path.c_str(), &file);
+            // No flush to the disk: the book's save does not wait for one either.
+            sqlite3_exec(file, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
             sqlite3_backup* copy = sqlite3_backup_init(file, "main", f.db, "main");
             sqlite3_backup_step(copy, -1);
             sqlite3_backup_finish(copy);

@@ -118,27 +118,6 @@ std::string group_text(const address_book& ab)
     return text;
 }
 
-// Byte order of the lines as the shell's sort in the C locale gives it, comparing each record
-// without its final line feed.
-void sort_lines(std::vector<std::string>& lines)
-{
-    auto body = [](const std::string& s) { return std::string_view(s).substr(0, s.size() - 1); };
-    std::sort(lines.begin(), lines.end(),
-              [&](const std::string& a, const std::string& b) { return body(a) < body(b); });
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    size_t size = 0;
-    for (const auto& l : lines)
-        size += l.size();
-    std::string text;
-    text.reserve(size);
-    for (const auto& l : lines)
-        text += l;
-    return text;
-}
-
 // The next line of the text from pos (without its line feed); pos moves past it.
 std::string_view next_line(std::string_view text, size_t& pos)
 {
@@ -264,10 +243,12 @@ int ab_load(address_book& ab)
     return loaded;
 }
 
-std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
+namespace {
+
+// Calls fn(line) with each contact's line (its line feed included) in walk order. The line is built
+// in one buffer used again for every contact, so that a save allocates nothing per contact.
+template <class Fn> void each_contact_line(const address_book& ab, bool swapped, Fn fn)
 {
-    std::vector<std::string> lines;
-    lines.reserve(ab.ab_contact_count);
     // Each contact's positions field, gathered group by group (so in ascending position) in one pass
     // over all members: the save stays linear in contacts plus members, whatever the number of groups.
     std::unordered_map<const ab_contact*, std::string> positions_of;
@@ -275,18 +256,50 @@ std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
         for (const ab_contact* m : ab.groups[g]->members)
             positions_of[m] += std::to_string(g + 1) + ",";
     const std::string none;
+    std::string line;
     ab_walk(ab, [&](const ab_contact& c) {
         auto found = positions_of.find(&c);
         const std::string& positions = found == positions_of.end() ? none : found->second;
-        const std::string& first = swapped ? c.other : c.key;
-        const std::string& second = swapped ? c.key : c.other;
-        std::string& line = lines.emplace_back();
-        line.reserve(first.size() + second.size() + c.description.size() + positions.size() + 13);
-        for (const std::string* part : {&first, &second, &c.description, &positions})
-            line.append(*part).append("^|^");
+        line.clear();
+        for (const std::string* part :
+             {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description, &positions})
+            line.append(*part).append(sep);
         line += '\n';
+        fn(std::string_view(line));
         return true;
     });
+}
+
+// The contacts file of a save or sort: every contact's line, in the byte order of the shell's sort
+// in the C locale (each record compared without its final line feed, so a description's continuation
+// lines stay with their first line).
+std::string sorted_contact_text(const address_book& ab, bool swapped)
+{
+    std::string all;
+    std::vector<std::pair<size_t, size_t>> spans; // offset and length of each line in `all`
+    spans.reserve(static_cast<size_t>(ab.ab_contact_count));
+    each_contact_line(ab, swapped, [&](std::string_view line) {
+        spans.emplace_back(all.size(), line.size());
+        all += line;
+    });
+    auto body = [&](const std::pair<size_t, size_t>& span) {
+        return std::string_view(all).substr(span.first, span.second - 1);
+    };
+    std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return body(a) < body(b); });
+    std::string text;
+    text.reserve(all.size());
+    for (const auto& span : spans)
+        text.append(all, span.first, span.second);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
+{
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(ab.ab_contact_count));
+    each_contact_line(ab, swapped, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -294,9 +307,7 @@ std::string ab_save(address_book& ab)
 {
     mkdir(instance_path(dir_path).c_str(), 0755);
     write_file(bootup_path, mode_text(ab.ab_key_mode));
-    std::vector<std::string> lines = ab_contact_lines(ab, false);
-    sort_lines(lines);
-    if (!replace_file(contacts_path, joined(lines))) return "ERROR";
+    if (!replace_file(contacts_path, sorted_contact_text(ab, false))) return "ERROR";
     if (ab.groups.empty())
         remove_file(groups_path);
     else if (!write_file(groups_path, group_text(ab)))
@@ -311,9 +322,7 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
     int mode = mode_text_arg == "1" ? ab_number_mode : ab_name_mode;
     if (mode == ab.ab_key_mode) return "ERROR";
     mkdir(instance_path(dir_path).c_str(), 0755);
-    std::vector<std::string> lines = ab_contact_lines(ab, true);
-    sort_lines(lines);
-    if (!replace_file(temp_contacts_path, joined(lines))) return "ERROR";
+    if (!replace_file(temp_contacts_path, sorted_contact_text(ab, true))) return "ERROR";
     bool groups_written = ab.groups.empty() || write_file(temp_groups_path, group_text(ab));
     if (ab.groups.empty()) remove_file(temp_groups_path);
     // The load takes the new mode from sort_status: without it the swapped lines would load wrongly.
