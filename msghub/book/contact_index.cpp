@@ -367,8 +367,10 @@ int ab_delete(address_book& ab, std::string_view name, std::string_view number)
         return 0;
     }
     groups_drop_contact(ab, c);
+    // The contact is released last: the caller's texts may be its own fields.
     cell_ptr* at = other_position(*node, other);
-    *at = std::move((*at)->next);
+    cell_ptr gone = std::move(*at);
+    *at = std::move(gone->next);
     --ab.ab_contact_count;
     settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, 1);
     return 1;
@@ -384,7 +386,8 @@ int ab_delete_key(address_book& ab, std::string_view key)
     int removed = static_cast<int>(node->contacts.size());
     for (const auto& c : node->contacts)
         groups_drop_contact(ab, c.get());
-    node->contacts.clear();
+    ab_contact_list gone; // released last: the key may be a field of one of them
+    gone.first = std::move(node->contacts.first);
     ab.ab_contact_count -= removed;
     settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, removed);
     return 1;

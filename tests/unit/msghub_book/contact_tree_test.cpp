@@ -80,4 +80,17 @@ TEST(ContactTree, DeletingEverythingLeavesTheRootAlone)
     EXPECT_EQ(ab.ab_contact_count, 0);
 }
 
+TEST(ContactTree, DeletionsMayBeGivenTheContactsOwnFields)
+{
+    address_book ab;
+    for (const char* k : {"Annabel Lee of the long name", "Annabel Leeds of the long name", "Bob"})
+        run_op(ab, std::string("+") + k + "/+100000000000000000000");
+    const ab_contact* c = ab_find(ab, "Annabel Lee of the long name")->contacts.front().get();
+    EXPECT_EQ(ab_delete(ab, c->key, c->other), 1);
+    c = ab_find(ab, "Annabel Leeds of the long name")->contacts.front().get();
+    EXPECT_EQ(ab_delete_key(ab, c->key), 1);
+    EXPECT_EQ(index_shape(ab), "Bob*");
+    EXPECT_EQ(index_violation(ab), "");
+}
+
 } // namespace
