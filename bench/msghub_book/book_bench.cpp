@@ -80,11 +80,14 @@ struct filled {
     ~filled() { sqlite3_close(db); }
 };
 
+// Filled before any row runs, as msghub fills its book at start-up: a book built from memory that
+// earlier rows released would be scattered over the heap.
 filled& shared_book()
 {
     static filled f;
     return f;
 }
+const filled& shared_at_start = shared_book();
 
 void BM_insert_all(benchmark::State& state)
 {
