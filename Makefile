@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CTEST      := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all build test test-fast test-asan test-fuzz deps demo bench clean
+.PHONY: all build test test-fast test-asan test-fuzz deps demo bench soak clean
 
 all: build
 
@@ -41,6 +41,11 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) -- --no-print-directory -s
 	cd $(FUZZ_BUILD) && $(CTEST) --no-tests=ignore
+
+# The load, fault and crash tests in their long form (the short form runs in `make test`).
+soak: build
+	cd $(BUILD) && SMSGW_SOAK=long $(CTEST) -L soak
+	SMSGW_SOAK=long $(BUILD)/bin/soak_load_test --gtest_also_run_disabled_tests
 
 bench: build
 	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done
