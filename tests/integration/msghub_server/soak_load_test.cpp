@@ -5,10 +5,9 @@
 // logged as failed (and its API record says so); a duplicate is counted and allowed only where a crash
 // cut into a recipient being sent; the pending-job store ends empty.
 // SMSGW_SOAK=long (make soak) runs the full counts, the default the short ones.
-// Both runs are disabled in the normal test run until two faults they find are mended: msghub now and
-// then hands a stored API job to mlink twice (the job's report and "P_JB" arriving together), and an
-// mlink that starts while the modem still waits for a message body its predecessor left open never
-// gets the modem back (its reset is typed into the body). `make soak` runs them.
+// The crash run is disabled in the normal test run until the fault it finds is mended: an mlink that
+// starts while the modem still waits for a message body its predecessor left open never gets the modem
+// back (its reset is typed into the body). `make soak` runs it.
 #include "support/msghub_fixture.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +119,16 @@ class SoakLoad : public msghub_fixture {
         return stored_id == id ? bits >> 6 : -1;
     }
 
+    // The jobs waiting in the store, from msghub's own counter file: reading the database while msghub
+    // works would lock it out of deleting the rows it takes (-1 while the file is being rewritten).
+    int pending_count() const
+    {
+        std::string stats = root.read_file("/var/run/job_stats_file");
+        if (stats.empty() || stats.find('\n') == std::string::npos) return -1;
+        return std::atoi(stats.c_str());
+    }
+
+    // Rows left in the store; only once msghub is idle, for the reason above.
     int pending_rows() const
     {
         sqlite3* db = nullptr;
@@ -258,7 +267,7 @@ bool SoakLoad::wait_settled(const std::vector<soak_request>& all, double seconds
 {
     auto done = [&] {
         drain_peers();
-        if (pending_rows() != 0) return false;
+        if (pending_count() != 0) return false;
         std::map<std::pair<std::string, std::string>, int> seen = accepted();
         std::string log = root.syslog();
         for (const soak_request& r : all) {
@@ -334,7 +343,8 @@ void SoakLoad::run(const soak_plan& plan, soak_figures& f)
         ASSERT_TRUE(wait_until(
             [&] {
                 drain_peers();
-                return pending_rows() >= 0 && pending_rows() < 6;
+                int pending = pending_count();
+                return pending >= 0 && pending < 6;
             },
             limit));
         soak_request r = make_request(rng, k);
@@ -368,7 +378,7 @@ void SoakLoad::run(const soak_plan& plan, soak_figures& f)
     EXPECT_EQ(f.lost, 0);
 }
 
-TEST_F(SoakLoad, DISABLED_EveryRecipientOnceUnderModemFaults)
+TEST_F(SoakLoad, EveryRecipientOnceUnderModemFaults)
 {
     soak_plan plan = long_form() ? soak_plan{500, 60, 0, 0} : soak_plan{40, 8, 0, 0};
     soak_figures f;
