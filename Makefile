@@ -49,7 +49,7 @@ soak: build
 	SMSGW_SOAK=long $(BUILD)/bin/soak_reception_test --gtest_also_run_disabled_tests
 
 bench: build
-	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@bench/bench_table.py $(BUILD)
 
 demo:
 	@echo "make demo will run msghub and mlink against modemsim in a temporary root; not built yet."

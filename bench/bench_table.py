@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+# Runs every benchmark once and prints one table: each figure next to the floor or rival it is
+# measured against, the ratio and the absolute numbers. Also measures msghub itself from outside: its
+# start-up and resident memory with 20000 contacts and 50 groups, and its front-end requests per second
+# from a loopback client, next to the round trip of a minimal UDP echo server (the socket's own floor).
+# Usage: bench/bench_table.py BUILD_DIR
+import json
+import multiprocessing
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+BIN = os.path.join(BUILD, "bin")
+rows = []  # (figure, measured, baseline, ratio)
+
+
+def run_bench(name):
+    path = os.path.join(BIN, name)
+    if not os.access(path, os.X_OK):
+        return []
+    out = subprocess.run([path, "--benchmark_format=json"], capture_output=True, text=True, timeout=1800)
+    try:
+        return json.loads(out.stdout)["benchmarks"]
+    except (ValueError, KeyError):
+        return []
+
+
+def book_rows():
+    for b in run_bench("book_bench"):
+        if "book_us" in b and "sqlite_us" in b:
+            rows.append((f"address book {b['name'].split('/')[0][3:]}", f"{b['book_us']:.0f} us",
+                         f"SQLite :memory: {b['sqlite_us']:.0f} us", b["book_us"] / b["sqlite_us"]))
+    for b in run_bench("book_memory_bench"):
+        if "book_rss_kB" in b:
+            rows.append(("address book memory, 20000 contacts", f"{b['book_rss_kB']:.0f} kB", "-", None))
+
+
+def codec_rows():
+    bench = run_bench("sms_pdu_bench")
+    floor = {b["name"].split("/")[1]: b for b in bench if b["name"].startswith("BM_copy_floor/")}
+    for b in bench:
+        kind, _, case = b["name"].partition("/")
+        if kind in ("BM_decode_codec", "BM_encode_codec") and case in floor:
+            f = floor[case]
+            rows.append((f"SMS codec {kind[3:9]} {b.get('label', case)}", f"{b['real_time']:.0f} ns",
+                         f"byte copy {f['real_time']:.0f} ns", b["real_time"] / f["real_time"]))
+
+
+def mlink_rows():
+    for b in run_bench("mlink_send_rate_bench"):
+        if "s_per_msg" in b:
+            rows.append(("mlink seconds per message", f"{b['s_per_msg']:.3f} s",
+                         f"pauses {b['floor_s_per_msg']:.3f} s", b["s_per_msg"] / b["floor_s_per_msg"]))
+
+
+def echo_server(port_queue):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port_queue.put(s.getsockname()[1])
+    while True:
+        data, peer = s.recvfrom(65535)
+        if data == b"quit":
+            return
+        s.sendto(data, peer)
+
+
+def round_trips(sock, address, bodies, seconds=3.0):
+    # Requests per second: each request is a length datagram, a body and one reply, as msghub wants.
+    # A request that gets no answer within the socket's time-out counts as not done.
+    done, end = 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        for body in bodies:
+            sock.sendto(str(len(body)).encode(), address)
+            sock.sendto(body, address)
+            try:
+                sock.recv(65535)
+                done += 1
+            except OSError:
+                pass
+    return done / seconds
+
+
+def echo_round_trips(bodies):
+    q = multiprocessing.Queue()
+    p = multiprocessing.Process(target=echo_server, args=(q,))
+    p.start()
+    port = q.get()
+    c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    c.settimeout(5)
+    address = ("127.0.0.1", port)
+
+    # The echo answers both datagrams; the floor is one exchange of two sends and two replies.
+    def exchange():
+        done, end = 0, time.monotonic() + 3.0
+        while time.monotonic() < end:
+            for body in bodies:
+                c.sendto(str(len(body)).encode(), address)
+                c.sendto(body, address)
+                c.recv(65535)
+                c.recv(65535)
+                done += 1
+        return done / 3.0
+
+    rate = exchange()
+    c.sendto(b"quit", address)
+    p.join()
+    return rate
+
+
+def write_book(root):
+    for sub in ("var/config", "var/run", "var/tmp", "var/Jobs", "var/AddressBook", "tmp", "dev", "bin", "sbin", "logs"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    with open(os.path.join(root, "var/AddressBook/groups"), "w") as f:
+        f.write("".join(f"group{g:02d}\n" for g in range(50)))
+    with open(os.path.join(root, "var/AddressBook/Address_Book"), "w") as f:
+        for i in range(20000):
+            f.write(f"contact{i:05d}^|^+1{5550000000 + i}^|^^|^{i % 50 + 1},^|^\n")
+    with open(os.path.join(root, "var/config/general_conf"), "w") as f:
+        f.write("log_level=1\n")
+
+
+def msghub_rows():
+    msghub = os.path.join(BIN, "msghub")
+    if not os.access(msghub, os.X_OK):
+        return
+    root = tempfile.mkdtemp(prefix="smsgw-bench-")
+    write_book(root)
+    offset = 100 + (os.getpid() % 2000) * 10
+    env = dict(os.environ, SMSGW_ROOT=root, SMSGW_PORT_OFFSET=str(offset),
+               SMSGW_IPC_KEY_OFFSET=str(0x200000 + os.getpid() * 16))
+    client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    client.settimeout(0.2)
+    address = ("127.0.0.1", 20205 + offset)
+    total = b"get-sms total-entries phone_book^|^"
+    started = time.monotonic()
+    hub = subprocess.Popen([msghub], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        up = None
+        while up is None and time.monotonic() - started < 60:
+            try:
+                client.sendto(str(len(total)).encode(), address)
+                client.sendto(total, address)
+                if client.recv(65535) == b"20000":
+                    up = time.monotonic() - started
+            except OSError:
+                pass
+        rss = 0
+        with open(f"/proc/{hub.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+        # Replies to the probes of the start-up wait, answered late, are not counted below.
+        try:
+            while client.recv(65535):
+                pass
+        except OSError:
+            pass
+        floor = echo_round_trips([total])
+        rate = round_trips(client, address, [total])
+        pages = [f"get-sms phone_book contact{n:03d}^|^1^|^".encode() for n in range(0, 200, 7)]
+        page_rate = round_trips(client, address, pages)
+        floor_pages = echo_round_trips(pages)
+        rows.append(("msghub start-up, 20000 contacts 50 groups", f"{up:.3f} s" if up else "no answer", "-", None))
+        rows.append(("msghub resident memory", f"{rss} kB", "-", None))
+        rows.append(("msghub total-entries requests/s", f"{rate:.0f}/s", f"UDP echo {floor:.0f}/s", floor / rate))
+        rows.append(("msghub page queries requests/s", f"{page_rate:.0f}/s", f"UDP echo {floor_pages:.0f}/s",
+                     floor_pages / page_rate))
+    finally:
+        hub.terminate()
+        hub.wait(10)
+        subprocess.run(["ipcrm", "-M", str(0x200000 + os.getpid() * 16 + 99)], capture_output=True)
+        subprocess.run(["ipcrm", "-M", str(0x200000 + os.getpid() * 16 + 12)], capture_output=True)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    book_rows()
+    codec_rows()
+    mlink_rows()
+    msghub_rows()
+    print(f"Benchmarks on {os.cpu_count()} cores; ratio = measured / baseline (for requests/s: floor / measured),"
+          " lower is better, 1.0 is the baseline")
+    widths = [46, 14, 26, 7]
+    print(f"{'figure':<{widths[0]}} {'measured':>{widths[1]}} {'baseline':>{widths[2]}} {'ratio':>{widths[3]}}")
+    for figure, measured, baseline, ratio in rows:
+        r = f"{ratio:.2f}" if ratio is not None else "-"
+        print(f"{figure:<{widths[0]}} {measured:>{widths[1]}} {baseline:>{widths[2]}} {r:>{widths[3]}}")
+
+
+if __name__ == "__main__":
+    main()
