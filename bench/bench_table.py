@@ -36,8 +36,9 @@ def book_rows():
             rows.append((f"address book {b['name'].split('/')[0][3:]}", f"{b['book_us']:.0f} us",
                          f"SQLite :memory: {b['sqlite_us']:.0f} us", b["book_us"] / b["sqlite_us"]))
     for b in run_bench("book_memory_bench"):
-        if "book_rss_kB" in b:
-            rows.append(("address book memory, 20000 contacts", f"{b['book_rss_kB']:.0f} kB", "-", None))
+        if "loader_process_peak_rss_kB" in b:
+            rows.append(("address book loader peak memory, 20000 contacts", f"{b['loader_process_peak_rss_kB']:.0f} kB",
+                         "-", None))
 
 
 def codec_rows():
@@ -188,7 +189,7 @@ def main():
     widths = [46, 14, 26, 7]
     print(f"{'figure':<{widths[0]}} {'measured':>{widths[1]}} {'baseline':>{widths[2]}} {'ratio':>{widths[3]}}")
     for figure, measured, baseline, ratio in rows:
-        r = f"{ratio:.2f}" if ratio is not None else "-"
+        r = f"{ratio:.3g}" if ratio is not None else "-"
         print(f"{figure:<{widths[0]}} {measured:>{widths[1]}} {baseline:>{widths[2]}} {r:>{widths[3]}}")
 
 
