@@ -260,8 +260,7 @@ int wait_for_response(int fd, char* buf, int size, const char* pattern, int time
     return -1;
 }
 
-int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout,
-                                     int check_events)
+int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout, int check_events)
 {
     time_t start = clock_seconds();
     char local[response_size];

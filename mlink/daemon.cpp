@@ -32,6 +32,13 @@
 
 namespace {
 
+// What the modem sent unasked is read first, so the signal query's answer is not mixed with it.
+void refresh_signal_strength()
+{
+    receive_new_sms();
+    update_signal_strength(mlink().ttyfd);
+}
+
 constexpr int job_segment_key = 12;
 constexpr size_t job_segment_size = 18;
 constexpr int ready_segment_key = 99;
@@ -201,7 +208,7 @@ void main_loop_pass(loop_timers& t)
     t.now = clock_seconds();
     int minutes = static_cast<int>((t.now - t.last_stats_update) / 60);
     if (minutes >= stats_minutes) {
-        update_signal_strength(m.ttyfd);
+        refresh_signal_strength();
         m.send_rate = m.sent_count / minutes;
         m.recv_rate = m.recv_count / minutes;
         m.sent_count = 0;
@@ -225,6 +232,7 @@ void install_line_handlers()
     h.sim_state = update_sim_status;
     h.modem_fd = [] { return mlink().ttyfd; };
     set_line_handlers(h);
+    set_store_location_check(check_store_location);
 }
 
 int mlink_main(int argc, char** argv)
@@ -266,7 +274,7 @@ int mlink_main(int argc, char** argv)
 
     TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", m.ttyfd);
     resetmodem(m.ttyfd);
-    update_signal_strength(m.ttyfd);
+    refresh_signal_strength();
 
     loop_timers timers;
     timers.now = timers.last_stored_check = timers.last_stats_update = clock_seconds();
@@ -280,28 +288,6 @@ int mlink_main(int argc, char** argv)
         m.job_requested = true;
     }
     TLOGP(4, "Start main loop.");
-    while (true) main_loop_pass(timers);
-}
-
-void wait_before_retry(int maxtime, int mintime)
-{
-    mlink_state& m = mlink();
-    time_t start = clock_seconds();
-    TLOGP(4, "Wait before retry. maxtime: %d, mintime: %d\n", maxtime, mintime);
-    struct timeval tv = {maxtime < 0 ? 0 : maxtime, 0};
-    while (m.ttyfd >= 0 && m.ttyfd < FD_SETSIZE) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m.ttyfd, &readable);
-        int rc = clock_select(m.ttyfd + 1, &readable, nullptr, nullptr, &tv);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) break;
-        TLOGP(4, "FD_ISSET(ttyfd:%d)\n", m.ttyfd);
-        receive_new_sms();
-        long elapsed = static_cast<long>(clock_seconds() - start);
-        if (elapsed > mintime) break;
-        tv.tv_sec = mintime - elapsed;
-        tv.tv_usec = 0;
-    }
-    TLOGP(5, "Actual Time Waited: %d)\n", static_cast<int>(clock_seconds() - start));
+    while (true)
+        main_loop_pass(timers);
 }

@@ -8,8 +8,7 @@
 #include "common/log.h"
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
-#include "mlink/receive_stored.h"
-#include "mlink/server_link.h"
+#include "mlink/report_link.h"
 #include "mlink/state.h"
 
 #include <cstdio>
@@ -23,6 +22,13 @@ constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
 constexpr const char* busy_answer = "+CME ERROR: 515";
 constexpr const char* radio_on = "AT+CFUN=1";
+
+int (*store_location_check)() = nullptr;
+
+void run_store_location_check()
+{
+    if (store_location_check) store_location_check();
+}
 
 struct charset_commands {
     const char* parameters;
@@ -167,7 +173,7 @@ void resetmodem2(int fd, const char* cmd)
         if (init_modem(m.ttyfd) == 1) break;
     }
     set_modem_ready('1');
-    check_store_location();
+    run_store_location_check();
     issue_modem_init_strings();
     m.modem_initialised = true;
 }
@@ -229,8 +235,8 @@ int issue_init_commands(int fd)
 {
     TLOG(5, "Issue init commands to modem.");
     get_pdu_mode();
-    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),
-                              "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),   "AT+CSDH=1",
+                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
     bool was_applying = applying_init_commands;
     applying_init_commands = true;
     int result = 0;
@@ -244,7 +250,7 @@ int issue_init_commands(int fd)
         if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
         if (contains(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
     }
-    check_store_location();
+    run_store_location_check();
     issue_modem_init_strings();
     applying_init_commands = was_applying;
     return result;
@@ -323,4 +329,9 @@ void check_allow_send_timeout(int fd)
     TLOGP(2, "allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0\n", fd);
     resetmodem(fd);
     m.sim_disabled_since = clock_seconds();
+}
+
+void set_store_location_check(int (*check)())
+{
+    store_location_check = check;
 }

@@ -1,5 +1,5 @@
 // Owns modem status reporting: signal strength, the LEDs, the statistics file.
-// May call: mlink/at_exchange, mlink/receive_direct, mlink/led_device, mlink/state, common/conf, common/log.
+// May call: mlink/at_exchange, mlink/led_device, mlink/state, common/clock, common/conf, common/instance, common/log.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,17 @@
 // State of status reporting. The statistics path is resolved before the SIGUSR1 handler is installed,
 // because the handler may not allocate.
 struct modem_status_state {
-    int led_threshold[3] = {6, 14, 23};  // outputs 7, 8 and 9 light above these
-    char stats_path[1024] = "";          // real path of /var/run/sms_stats_modemN
+    int led_threshold[3] = {6, 14, 23}; // outputs 7, 8 and 9 light above these
+    char stats_path[1024] = "";         // real path of /var/run/sms_stats_modemN
 };
 modem_status_state& modem_status();
 
+// Asks the modem for the signal strength on `fd` and stores it (sig_val) and shows it on the LEDs. What
+// the modem sent before the query is the caller's to read first (receive_new_sms).
 void update_signal_strength(int fd);
+// The strength of a "+CSQ:" answer met in other output (read while waiting for something else) into
+// sig_val; nothing when the text holds none.
+void note_signal_in_output(const char* text);
 int toggle_gpio_pins(int strength);
 int init_led_thresholds();
 // Called from the SIGUSR1 handler; writes the five lines of the statistics file. Async-signal-safe.

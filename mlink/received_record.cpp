@@ -2,7 +2,7 @@
 #include "mlink/received_record.h"
 
 #include "common/log.h"
-#include "mlink/server_link.h"
+#include "mlink/report_link.h"
 #include "mlink/state.h"
 
 std::string build_received_record(int modem_index, const received_message& message)

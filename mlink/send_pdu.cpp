@@ -20,7 +20,7 @@ constexpr int min_pdu_buffer = 200;
 // Room the concatenation header takes from a part, in the text units of the encoding.
 int header_room(int enctype)
 {
-    if (enctype == 0) return 7;  // six octets plus the fill bit, counted in septets
+    if (enctype == 0) return 7; // six octets plus the fill bit, counted in septets
     if (enctype == 1) return 6;
     return 24;
 }
@@ -66,7 +66,8 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
     case number_check::no_digit:
         TLOG(2, "Message failed to send, Invalid phone number: [%s]", node->send_number);
         return 0;
-    case number_check::ok: break;
+    case number_check::ok:
+        break;
     }
     if (!send_encoding_known(node)) return 0;
 
@@ -97,7 +98,7 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
     } else {
         TLOG(5, "No UDH, add (1of3).");
     }
-    std::string pdu = "00";  // the modem uses its stored service centre
+    std::string pdu = "00"; // the modem uses its stored service centre
     int octets = 0;
     if (sms_encode_submit(submit, pdu, octets) != sms_encode_result::encoded) return -1;
     pdu += '\x1a';
@@ -121,6 +122,6 @@ int PDU_sendsms(int fd, sendqueue_node* node)
     part.pdu = true;
     part.command = "AT+CMGS=" + std::to_string(static_cast<int>(std::strlen(pdu)) / 2 - 1);
     part.body = pdu;
-    part.log_text.assign(pdu, std::strlen(pdu) - 1);  // without the Ctrl-Z
+    part.log_text.assign(pdu, std::strlen(pdu) - 1); // without the Ctrl-Z
     return send_part_dialogue(fd, node, part);
 }

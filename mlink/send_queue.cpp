@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "mlink/charset.h"
 #include "mlink/job_file.h"
-#include "mlink/server_link.h"
+#include "mlink/report_link.h"
 #include "mlink/sms_pdu.h"
 #include "mlink/state.h"
 
@@ -96,10 +96,17 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
     }
     job_file_contents contents;
     switch (job_file_read(node->filename, contents)) {
-    case job_file_ok: break;
-    case job_file_cannot_open: TLOG(3, "Unable to open job file: [%s]", node->filename); return -1;
-    case job_file_no_number: TLOG(3, "Error! No send number found!"); return -1;
-    default: TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename); return -1;
+    case job_file_ok:
+        break;
+    case job_file_cannot_open:
+        TLOG(3, "Unable to open job file: [%s]", node->filename);
+        return -1;
+    case job_file_no_number:
+        TLOG(3, "Error! No send number found!");
+        return -1;
+    default:
+        TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename);
+        return -1;
     }
     if (!job_file_contents_acceptable(node, contents)) return -1;
     node->no_of_recp = contents.no_of_recp;
@@ -121,8 +128,7 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
 void refuse_job_file(std::unique_ptr<sendqueue_node> node)
 {
     TLOG(3, "Add from file failed. Delete file : [%s]", node->filename);
-    if (node->filename[0] && job_file_name_acceptable(node->filename))
-        unlink(instance_path(node->filename).c_str());
+    if (node->filename[0] && job_file_name_acceptable(node->filename)) unlink(instance_path(node->filename).c_str());
     sendqueue_job_ended(*node, 4);
     // The job ends here: its unfinished-jobs line (if a start-up pass read one) goes with it.
     sendqueue_node_free(std::move(node));
@@ -166,7 +172,8 @@ void queue_with_spans(std::unique_ptr<sendqueue_node> node)
 long long capacity_with_markers(int enctype, int max_span_len, int total)
 {
     long long sum = 0;
-    for (int span = 1; span <= total; ++span) sum += max_span_len - part_marker_room(enctype, span, total);
+    for (int span = 1; span <= total; ++span)
+        sum += max_span_len - part_marker_room(enctype, span, total);
     return sum;
 }
 
@@ -179,7 +186,8 @@ int count_spans(int enctype, int sms_len, int max_span_len, int reserve, bool us
     // room of their real markers: no part is ever longer than the message capacity, at the price of
     // one more part now and then.
     if (uses_marker && total >= 10)
-        while (capacity_with_markers(enctype, max_span_len, total) < sms_len) ++total;
+        while (capacity_with_markers(enctype, max_span_len, total) < sms_len)
+            ++total;
     return total;
 }
 
@@ -192,7 +200,7 @@ int sliced_parts(const sendqueue_node* node, int total, int reserve, bool uses_m
     for (int pos = 0; pos < node->sms_len; ++parts) {
         int room = node->max_span_len - (uses_marker ? part_marker_room(0, parts + 1, total) : reserve);
         int slice = sms_slice_length(sms_alphabet::gsm7, codes, pos, room);
-        if (slice <= 0) return total;  // no room at all: leave the count as computed
+        if (slice <= 0) return total; // no room at all: leave the count as computed
         pos += slice;
     }
     return parts;
@@ -203,7 +211,8 @@ int count_sliced_spans(const sendqueue_node* node, int reserve, bool uses_marker
     int total = count_spans(node->enctype, node->sms_len, node->max_span_len, reserve, uses_marker);
     if (total == 1 || node->enctype != 0) return total;
     // More parts can only lengthen the markers, so the count only grows and settles.
-    for (int parts; (parts = sliced_parts(node, total, reserve, uses_marker)) > total;) total = parts;
+    for (int parts; (parts = sliced_parts(node, total, reserve, uses_marker)) > total;)
+        total = parts;
     return total;
 }
 
@@ -256,7 +265,8 @@ int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node)
     std::string copy = text + std::strlen("message ");
     char* fields[4];
     fields[0] = split_next(copy.data(), "^|^");
-    for (int i = 1; i < 4 && fields[i - 1]; ++i) fields[i] = split_next(nullptr, "^|^");
+    for (int i = 1; i < 4 && fields[i - 1]; ++i)
+        fields[i] = split_next(nullptr, "^|^");
     if (!fields[0] || !fields[1] || !fields[2] || !fields[3]) {
         TLOG(2, "Message command without its four fields refused: [%s]", text);
         return -1;
@@ -313,8 +323,7 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
     if (node->enctype == 0) {
         std::vector<char> codes(static_cast<size_t>(node->sms_len) * 2 + 1, '\0');
         int count = convert_ISO_to_7bit(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
-                                        reinterpret_cast<unsigned char*>(codes.data()),
-                                        static_cast<int>(codes.size()));
+                                        reinterpret_cast<unsigned char*>(codes.data()), static_cast<int>(codes.size()));
         if (count <= 0) {
             TLOG(2, "Error converting ISO to 7 bit.");
             return -1;
@@ -366,11 +375,14 @@ int sendqueue_node_get_next_number(sendqueue_node* node)
     int32_t next = 0;
     int bytes = 0;
     switch (job_file_read_number(node->filename, node->filepos, node->send_number, next, bytes)) {
-    case job_file_ok: break;
+    case job_file_ok:
+        break;
     case job_file_cannot_open:
         TLOG(2, "Error, unable to open file for send number! Filename: [%s]", node->filename);
         return -1;
-    default: TLOG(3, "Error! No send number found!"); return -1;
+    default:
+        TLOG(3, "Error! No send number found!");
+        return -1;
     }
     TLOG(5, "Read next phone number. Filename: [%s], Bytes read: %d, File Position: %d", node->filename, bytes,
          node->filepos);

@@ -9,29 +9,29 @@
 
 // One queued send job: one text for one or more destination numbers.
 struct sendqueue_node {
-    char filename[50] = {};          // job file path; empty for a "message " job
-    int32_t f_offset = 0;            // kept at 0; shown in the dump only
-    uint16_t curr_loc = 0;           // kept at 0; shown in the dump only
+    char filename[50] = {}; // job file path; empty for a "message " job
+    int32_t f_offset = 0;   // kept at 0; shown in the dump only
+    uint16_t curr_loc = 0;  // kept at 0; shown in the dump only
     std::unique_ptr<sendqueue_node> next;
-    int32_t priority = 2;            // 1..3, higher is more urgent
-    int32_t enctype = 0;             // 0 7-bit, 1 8-bit, 2 UCS2 as hex text; others are never sent
-    int32_t api_job_stat = -1;       // -1 none yet, 0 Done, 1 Done with Error, 4 Error
-    int32_t msg_id = 0;              // > 0: an API job, reported with "SMSGapi"
+    int32_t priority = 2;      // 1..3, higher is more urgent
+    int32_t enctype = 0;       // 0 7-bit, 1 8-bit, 2 UCS2 as hex text; others are never sent
+    int32_t api_job_stat = -1; // -1 none yet, 0 Done, 1 Done with Error, 4 Error
+    int32_t msg_id = 0;        // > 0: an API job, reported with "SMSGapi"
     int32_t no_of_recp = 1;
     int32_t total_spans = 1;
-    int32_t max_span_len = 0;        // capacity of one part before marker or header room
-    int32_t span_pdu_ref = 0;        // concatenation reference shared by the parts (PDU mode)
-    int32_t span = 1;                // part to be sent next, from 1
-    int32_t span_pos = 0;            // offset in sms_text where the next part starts
-    int32_t last_span_len = 0;       // text units taken into the part built last
-    int32_t pdu_mode_status = 0;     // 1: sent in PDU mode
-    int32_t pdu_combine_send = 0;    // 1: concatenated PDUs with a user-data header
-    int32_t filepos = 0;             // job-file offset of the next destination number; 0 none
-    int32_t recipients_before = 0;   // recipients a daemon killed mid-job had finished (progress record)
-    int32_t try_count = 0;           // attempts at the current part ("try" is a keyword)
-    char send_number[51] = {};       // recipient being served
+    int32_t max_span_len = 0;      // capacity of one part before marker or header room
+    int32_t span_pdu_ref = 0;      // concatenation reference shared by the parts (PDU mode)
+    int32_t span = 1;              // part to be sent next, from 1
+    int32_t span_pos = 0;          // offset in sms_text where the next part starts
+    int32_t last_span_len = 0;     // text units taken into the part built last
+    int32_t pdu_mode_status = 0;   // 1: sent in PDU mode
+    int32_t pdu_combine_send = 0;  // 1: concatenated PDUs with a user-data header
+    int32_t filepos = 0;           // job-file offset of the next destination number; 0 none
+    int32_t recipients_before = 0; // recipients a daemon killed mid-job had finished (progress record)
+    int32_t try_count = 0;         // attempts at the current part ("try" is a keyword)
+    char send_number[51] = {};     // recipient being served
     int32_t sms_len = 0;
-    std::vector<char> sms_text;      // sms_len + 1 bytes, NUL-terminated; empty means no text
+    std::vector<char> sms_text; // sms_len + 1 bytes, NUL-terminated; empty means no text
 };
 
 // The queue's own state: front (being or to be sent), rear, progress of the front job, and the last

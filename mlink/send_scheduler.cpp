@@ -4,10 +4,10 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "mlink/modem_setup.h"
+#include "mlink/report_link.h"
 #include "mlink/send_pdu.h"
 #include "mlink/send_queue.h"
 #include "mlink/send_text.h"
-#include "mlink/server_link.h"
 #include "mlink/state.h"
 
 #include <string>
@@ -166,8 +166,7 @@ int sendqueue_send_next(int fd)
         if (node->api_job_stat == -1)
             TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
         else if (node->api_job_stat == 4)
-            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
-                 node->api_job_stat);
+            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
         node->api_job_stat = job_stat_after_success(node->api_job_stat);
         ++st.sms_count;
         if (recipient_finished(node)) {

@@ -4,8 +4,8 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/at_exchange.h"
-#include "mlink/daemon.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_wait.h"
 #include "mlink/receive_direct.h"
 #include "mlink/send_queue.h"
 #include "mlink/server_link.h"
@@ -20,9 +20,9 @@ namespace {
 constexpr char ctrl_z = 0x1A;
 constexpr char esc = 0x1B;
 constexpr int response_size = 2048;
-constexpr int max_failed_attempts = 3;  // the fourth failing attempt fails the part
+constexpr int max_failed_attempts = 3; // the fourth failing attempt fails the part
 constexpr int max_sim_waits = 3;
-constexpr int max_congestion = 9;       // the tenth congestion answer fails the part
+constexpr int max_congestion = 9; // the tenth congestion answer fails the part
 
 // The abort character goes out alone: the command writers would add a carriage return.
 void write_abort(int fd)
@@ -190,7 +190,8 @@ int textmode_sendsms(int fd, sendqueue_node* node)
     case number_check::no_digit:
         TLOG(2, "Send number is invalid! Number: [%s]", node->send_number);
         return part_refused;
-    case number_check::ok: break;
+    case number_check::ok:
+        break;
     }
     if (!send_encoding_known(node)) return part_refused;
     lame_imitation_tr(text, '\r', '\n');
@@ -203,7 +204,7 @@ int textmode_sendsms(int fd, sendqueue_node* node)
         TLOG(3, "Chaing modem to encoding type: %d", node->enctype);
         set_sms_encoding(node->enctype);
     }
-    TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d",
-         node->send_number, node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
+    TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d", node->send_number,
+         node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
     return send_part_dialogue(fd, node, part);
 }

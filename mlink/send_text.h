@@ -26,7 +26,7 @@ struct part_exchange {
     std::string command;
     std::string body;
     std::string log_text;
-    bool pdu = false;          // PDU mode: body written as a command line, accepted parts count in sms_count
+    bool pdu = false; // PDU mode: body written as a command line, accepted parts count in sms_count
 };
 // The AT+CMGS dialogue with its limits: four failing attempts, ten congestion answers, three SIM waits.
 int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part);

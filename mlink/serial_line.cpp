@@ -20,10 +20,10 @@ speed_t speed_code(int baud)
         int bits;
         speed_t code;
     };
-    static const rate rates[] = {{50, B50},       {75, B75},         {110, B110},       {134, B134},
-                                 {150, B150},     {200, B200},       {300, B300},       {600, B600},
-                                 {1200, B1200},   {1800, B1800},     {2400, B2400},     {4800, B4800},
-                                 {9600, B9600},   {19200, B19200},   {38400, B38400},   {57600, B57600},
+    static const rate rates[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                                 {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                                 {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                                 {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
                                  {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
     for (const rate& r : rates)
         if (r.bits == baud) return r.code;
@@ -33,10 +33,14 @@ speed_t speed_code(int baud)
 tcflag_t size_flag(int bits)
 {
     switch (bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -44,8 +48,10 @@ tcflag_t control_flags(const serial_port_settings& s)
 {
     tcflag_t c = CREAD | CLOCAL | size_flag(s.data_bits);
     if (s.stop_bits == 2) c |= CSTOPB;
-    if (std::strcmp(s.parity, "ODD") == 0) c |= PARENB | PARODD;
-    else if (std::strcmp(s.parity, "EVEN") == 0) c |= PARENB;
+    if (std::strcmp(s.parity, "ODD") == 0)
+        c |= PARENB | PARODD;
+    else if (std::strcmp(s.parity, "EVEN") == 0)
+        c |= PARENB;
     if (std::strcmp(s.flow_control, "NONE") != 0) c |= CRTSCTS;
     return c;
 }
