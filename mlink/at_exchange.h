@@ -1,6 +1,6 @@
 // Owns the AT command exchange with the modem: writing, reading, waiting for results, busy retries,
 // and check_response_for_events, the one dispatcher of everything read from the modem.
-// May call: common/log, common/clock, and only through the handlers installed with set_line_handlers.
+// May call: common/log, common/clock, common/text, and only through the handlers installed with set_line_handlers.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,19 @@ struct line_handlers {
     int (*modem_fd)() = nullptr;                             // the line issue_command_to_modem writes to
 };
 void set_line_handlers(const line_handlers& handlers);
+
+// The one rule for the modem's busy answer ("+CME ERROR: 515") to a command: the command is asked again
+// after 10 s, up to 30 busy answers; the 30th gives up. One counter per command being sent.
+enum class busy_verdict { not_busy, ask_again, give_up };
+class busy_retry {
+  public:
+    // not_busy for any other answer; ask_again once the wait is over; give_up at the 30th busy answer.
+    busy_verdict after(const char* answer);
+    void reset() { count_ = 0; }
+
+  private:
+    int count_ = 0;
+};
 
 int at_command_write(int fd, const char* cmd);
 // The command and "\r", written whole without logging; 0, or -1 when a write failed.

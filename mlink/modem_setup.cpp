@@ -6,6 +6,7 @@
 #include "common/conf.h"
 #include "common/instance.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
 #include "mlink/report_link.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
-constexpr const char* busy_answer = "+CME ERROR: 515";
 constexpr const char* radio_on = "AT+CFUN=1";
 
 int (*store_location_check)() = nullptr;
@@ -43,11 +43,6 @@ constexpr charset_commands charsets[] = {
 // The SIM-ready path runs issue_init_commands, whose answers come back through update_sim_status; a
 // modem that repeats "+WIND: 4" in every answer must not nest that without end.
 bool applying_init_commands = false;
-
-bool contains(const char* text, const char* what)
-{
-    return std::strstr(text, what) != nullptr;
-}
 
 const char* format_command()
 {
@@ -86,7 +81,7 @@ bool read_and_dispatch(int fd, char* buf)
     if (read_modem_buffer(fd, buf, response_size) <= 0) return false;
     livelog(buf, "RECV");
     check_response_for_events(buf);
-    return contains(buf, wind_ready);
+    return contains_text(buf, wind_ready);
 }
 
 // Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
@@ -103,7 +98,7 @@ bool wait_for_sim_ready(int fd, char* buf)
 // One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
 std::string init_string_command(const char* line)
 {
-    if (!contains(line, "initstring")) return "";
+    if (!contains_text(line, "initstring")) return "";
     const char* eq = std::strchr(line, '=');
     if (!eq || std::strlen(eq + 1) < 2) return "";
     std::string value = eq + 1;
@@ -186,7 +181,7 @@ int init_modem(int fd)
     system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
     char buf[response_size];
     int errors = 0;
-    int busy = 0;
+    busy_retry busy;
     bool ready = false;
     for (int i = 0; i < static_cast<int>(std::size(commands));) {
         const char* cmd = commands[i];
@@ -206,26 +201,22 @@ int init_modem(int fd)
         }
         livelog(buf, "RECV");
         check_response_for_events(buf);
-        if (contains(buf, wind_ready)) ready = true;
-        if (contains(buf, "OK")) {
-            if (std::strcmp(cmd, "AT+IPR?") == 0 && contains(buf, "+IPR: 0")) {
+        if (contains_text(buf, wind_ready)) ready = true;
+        if (contains_text(buf, "OK")) {
+            if (std::strcmp(cmd, "AT+IPR?") == 0 && contains_text(buf, "+IPR: 0")) {
                 if (set_baud_rate(fd) < 0) return -1;
                 clock_sleep(5);
             }
             system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s]", source_basename(__FILE__), "init_modem", buf);
             errors = 0;
-            busy = 0;
+            busy.reset();
             ++i;
             continue;
         }
         TLOGP(5, "Buff: [%s]", buf);
-        if (contains(buf, busy_answer)) {
-            TLOGP(4, "Modem Busy. Retry: %d", busy);
-            if (++busy == 30) return -1;
-            clock_sleep(10);
-        } else if (++errors == 3) {
-            return -1;
-        }
+        busy_verdict verdict = busy.after(buf);
+        if (verdict == busy_verdict::give_up) return -1;
+        if (verdict == busy_verdict::not_busy && ++errors == 3) return -1;
         clock_sleep(3);
     }
     return 1;
@@ -248,7 +239,7 @@ int issue_init_commands(int fd)
             continue;
         }
         if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
-        if (contains(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
+        if (contains_text(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
     }
     run_store_location_check();
     issue_modem_init_strings();
@@ -311,9 +302,9 @@ int set_sms_encoding(int type)
 void update_sim_status(const char* text)
 {
     if (!text) return;
-    if (contains(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
-    if (contains(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
-    if (contains(text, wind_ready)) enable_sim();
+    if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+    if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+    if (contains_text(text, wind_ready)) enable_sim();
 }
 
 void check_allow_send_timeout(int fd)

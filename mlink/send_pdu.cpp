@@ -17,14 +17,6 @@ namespace {
 constexpr int pdu_buffer_size = 512;
 constexpr int min_pdu_buffer = 200;
 
-// Room the concatenation header takes from a part, in the text units of the encoding.
-int header_room(int enctype)
-{
-    if (enctype == 0) return 7; // six octets plus the fill bit, counted in septets
-    if (enctype == 1) return 6;
-    return 24;
-}
-
 sms_alphabet alphabet_of(int enctype)
 {
     return enctype == 0 ? sms_alphabet::gsm7 : enctype == 1 ? sms_alphabet::eight_bit : sms_alphabet::ucs2;
@@ -71,20 +63,14 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
     }
     if (!send_encoding_known(node)) return 0;
 
+    if (out_size < min_pdu_buffer) return -1;
     bool several = node->total_spans > 1;
     bool udh = several && node->pdu_combine_send == 1;
-    std::string marker = several && !udh ? part_marker(node->enctype, node->span, node->total_spans) : "";
-    int room = node->max_span_len;
-    if (several) room -= udh ? header_room(node->enctype) : static_cast<int>(marker.size());
-    int slice = sendqueue_node_slice(node, room);
+    std::string units = sendqueue_node_next_part(node, udh);
+    int slice = node->last_span_len;
     if (several) TLOG(4, "Multi-span message. Adjust text length. Text length: %d", slice);
     TLOG(4, "Span's text length: %d, max span length: %d", slice, node->max_span_len);
-    if (out_size < min_pdu_buffer) return -1;
     std::memset(out, 0, static_cast<size_t>(out_size));
-
-    node->last_span_len = slice;
-    std::string units = marker;
-    units.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
     if (node->enctype >= 2) units = ucs2_octets(units);
     sms_submit submit;
     submit.destination = node->send_number;

@@ -254,6 +254,25 @@ int part_marker_room(int enctype, int span, int total_spans)
     return static_cast<int>(part_marker(enctype, span, total_spans).size());
 }
 
+int part_header_room(int enctype)
+{
+    if (enctype == 0) return 7; // six octets plus the fill bit, counted in septets
+    if (enctype == 1) return 6;
+    return 24;
+}
+
+std::string sendqueue_node_next_part(sendqueue_node* node, bool with_header)
+{
+    bool several = node->total_spans > 1;
+    std::string part = several && !with_header ? part_marker(node->enctype, node->span, node->total_spans) : "";
+    int room = node->max_span_len;
+    if (several) room -= with_header ? part_header_room(node->enctype) : static_cast<int>(part.size());
+    int slice = sendqueue_node_slice(node, room);
+    node->last_span_len = slice;
+    part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
+    return part;
+}
+
 void sendqueue_node_clear(sendqueue_node* node)
 {
     if (!node) return;
@@ -317,9 +336,8 @@ int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* no
     return fill_from_job_file(name, node);
 }
 
-int sendqueue_node_calc_spans(sendqueue_node* node)
+int sendqueue_node_calc_spans(sendqueue_node* node, const part_settings& st)
 {
-    mlink_state& st = mlink();
     if (node->enctype == 0) {
         std::vector<char> codes(static_cast<size_t>(node->sms_len) * 2 + 1, '\0');
         int count = convert_ISO_to_7bit(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
@@ -339,17 +357,9 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
     node->last_span_len = 0;
 
     bool udh = st.pdu_mode_status_config == 1 && st.pdu_combine_send == 1;
-    int reserve;
-    if (node->enctype == 0) {
-        node->max_span_len = 160;
-        reserve = udh ? 7 : 6;
-    } else if (node->enctype == 1) {
-        node->max_span_len = 140;
-        reserve = 6;
-    } else {
-        node->max_span_len = 280;
-        reserve = 24;
-    }
+    node->max_span_len = node->enctype == 0 ? 160 : node->enctype == 1 ? 140 : 280;
+    // One-digit part numbers: the parts are counted with this room, grown for longer markers below.
+    int reserve = udh ? part_header_room(node->enctype) : part_marker_room(node->enctype, 1, 2);
     node->pdu_combine_send = st.pdu_combine_send;
     node->total_spans = count_sliced_spans(node, reserve, !udh);
     node->pdu_mode_status = st.pdu_mode_status_config;
@@ -363,6 +373,12 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
     TLOG(4, "Spans calculated for new message: sms_len: %d, span_len: %d, total_spans: %d", node->sms_len,
          node->max_span_len, node->total_spans);
     return 1;
+}
+
+int sendqueue_node_calc_spans(sendqueue_node* node)
+{
+    const mlink_state& m = mlink();
+    return sendqueue_node_calc_spans(node, {m.pdu_mode_status_config, m.pdu_combine_send});
 }
 
 int sendqueue_node_get_next_number(sendqueue_node* node)

@@ -58,6 +58,15 @@ int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node);
 int sendqueue_node_fill_from_file(const char* text, sendqueue_node* node);
 // The broadcast form's job file: message id, modem and priority all come from the name.
 int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* node);
+// The settings part counting depends on: whether parts go as PDUs and whether PDU parts carry a
+// concatenation header (then the header, not a marker, takes room from each part).
+struct part_settings {
+    int pdu_mode_status_config = 0; // 1: PDU mode
+    int pdu_combine_send = 0;       // 1: concatenated PDUs with a user-data header
+};
+// Converts a 7-bit text to its codes, counts the parts and stamps the settings on the node; 1, or -1
+// when the text cannot be converted. The one-argument form takes the daemon's current settings.
+int sendqueue_node_calc_spans(sendqueue_node* node, const part_settings& settings);
 int sendqueue_node_calc_spans(sendqueue_node* node);
 int sendqueue_node_get_next_number(sendqueue_node* node);
 // Takes ownership of the node in every case; 1 queued, -1 refused (and freed).
@@ -82,3 +91,9 @@ std::string part_marker(int enctype, int span, int total_spans);
 int sendqueue_node_slice(const sendqueue_node* node, int room);
 // Room the marker of that part takes, in text units.
 int part_marker_room(int enctype, int span, int total_spans);
+// Room the concatenation header takes from a part, in the text units of the encoding.
+int part_header_room(int enctype);
+// The text units of the node's next part, as both senders send it: the marker first when the message
+// has several parts and no header numbers them, then the text from span_pos that the rest of the room
+// takes (sendqueue_node_slice). Records the text taken in last_span_len; span_pos is the caller's to move.
+std::string sendqueue_node_next_part(sendqueue_node* node, bool with_header);

@@ -64,12 +64,7 @@ void lame_imitation_tr(std::string& text, char from, char to)
 
 std::string textmode_build_part(sendqueue_node* node)
 {
-    std::string part;
-    if (node->total_spans >= 2) part = part_marker(node->enctype, node->span, node->total_spans);
-    int slice = sendqueue_node_slice(node, node->max_span_len - static_cast<int>(part.size()));
-    node->last_span_len = slice;
-    part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
-    return part;
+    return sendqueue_node_next_part(node, false);
 }
 
 number_check check_send_number(sendqueue_node* node)

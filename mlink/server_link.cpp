@@ -31,11 +31,6 @@ constexpr size_t datagram_size = 5120;
 constexpr size_t signal_command_room = 49;
 constexpr const char* time_setting_body = "TIMESETTINGS_LOOP_BACK_MSG";
 
-bool contains(const char* text, const char* what)
-{
-    return std::strstr(text, what) != nullptr;
-}
-
 // The text after the space that ends the second word ("cmd set_pdu_mode 1" gives "1"); none when
 // the text has fewer than three words.
 const char* rest_after_second_word(const char* text)
@@ -61,7 +56,7 @@ int number_after_second_word(const char* text)
 void set_signal_strength_command(const char* text)
 {
     TLOG(3, "Signal strength requested");
-    if (!contains(text, "AT") && !contains(text, "at")) return;
+    if (!contains_text(text, "AT") && !contains_text(text, "at")) return;
     const char* rest = rest_after_second_word(text);
     if (!rest) return;
     mlink().signal_strength_cmd = std::string(rest).substr(0, signal_command_room);
@@ -72,15 +67,15 @@ bool process_modem_command(const char* text)
 {
     mlink_state& m = mlink();
     TLOG(2, "Process CMD");
-    if (contains(text, "signal_strength_cmd")) {
+    if (contains_text(text, "signal_strength_cmd")) {
         set_signal_strength_command(text);
-    } else if (contains(text, "reset_modem")) {
+    } else if (contains_text(text, "reset_modem")) {
         TLOG(2, "Modem reset requested from Msghub.");
         resetmodem(m.ttyfd);
-    } else if (contains(text, "set_international_num_dial")) {
+    } else if (contains_text(text, "set_international_num_dial")) {
         TLOG(3, "Setting international number dialing.");
         m.max_digits = number_after_second_word(text);
-    } else if (contains(text, "set_pdu_mode")) {
+    } else if (contains_text(text, "set_pdu_mode")) {
         TLOG(3, "PDU/Text mode changed.");
         m.pdu_mode_status_config = number_after_second_word(text);
     } else {
@@ -124,7 +119,7 @@ void msghub_process_cmds()
         return;
     }
     TLOG(2, "Processing command from Msghub: [%s]", buf);
-    if (contains(buf, "cmd") && process_modem_command(buf)) return;
+    if (contains_text(buf, "cmd") && process_modem_command(buf)) return;
     TLOG(2, "Finished processing message from msghub");
     sendqueue_jobs_process_cmd(buf);
 }
@@ -135,11 +130,11 @@ void read_international_dialing()
     if (!file) return;
     char line[30];
     while (std::fgets(line, sizeof line, file)) {
-        if (contains(line, "int-dialing=disable")) {
+        if (contains_text(line, "int-dialing=disable")) {
             mlink().max_digits = 0;
             break;
         }
-        if (contains(line, "max-digits")) {
+        if (contains_text(line, "max-digits")) {
             std::sscanf(line, "max-digits=%d", &mlink().max_digits);
             break;
         }
