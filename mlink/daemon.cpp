@@ -209,10 +209,7 @@ void main_loop_pass(loop_timers& t)
     int minutes = static_cast<int>((t.now - t.last_stats_update) / 60);
     if (minutes >= stats_minutes) {
         refresh_signal_strength();
-        m.send_rate = m.sent_count / minutes;
-        m.recv_rate = m.recv_count / minutes;
-        m.sent_count = 0;
-        m.recv_count = 0;
+        close_rate_period(minutes);
         t.last_stats_update = clock_seconds();
     }
 }
@@ -225,7 +222,7 @@ void install_line_handlers()
     h.text_mode_delivery = parse_CMT_message;
     h.pdu_mode_delivery = [](const char* cmt) { PDU_CMT_parse_msg(cmt); };
     h.route = [] {
-        if (!direct_receive().cmt_processing_enabled) return delivery_route::held;
+        if (direct_deliveries_held()) return delivery_route::held;
         return mlink().cmgf_mode == 1 ? delivery_route::pdu_mode : delivery_route::text_mode;
     };
     h.stored_announcement = CMGR_read_all_CMTI;
@@ -245,7 +242,7 @@ int mlink_main(int argc, char** argv)
         TLOG(1, "ERROR! MLINK started with no arguments!");
         return 1;
     }
-    m.sim_disabled_since = clock_seconds();
+    restart_sim_disabled_clock();
     int last = argc - 1;
     m.global_ttySX = argv[last];
     logging().tty = m.global_ttySX;
@@ -283,10 +280,7 @@ int mlink_main(int argc, char** argv)
     send_time_setting_sms();
     TLOGP(4, "Check unfinished_jobs file.");
     sendqueue_jobs_add_all_unfinished_jobs_file();
-    if (m.sim_enabled && !m.job_requested) {
-        request_pending_job();
-        m.job_requested = true;
-    }
+    if (m.sim_enabled) request_first_job();
     TLOGP(4, "Start main loop.");
     while (true)
         main_loop_pass(timers);

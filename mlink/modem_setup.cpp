@@ -69,10 +69,7 @@ void enable_sim()
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", "Enabled");
     m.sim_enabled = true;
     if (m.modem_initialised && !applying_init_commands) issue_init_commands(m.ttyfd);
-    if (!m.job_requested) {
-        request_pending_job();
-        m.job_requested = true;
-    }
+    request_first_job();
 }
 
 // A read of whatever the modem has sent, recorded and dispatched; true when the SIM said ready.
@@ -320,6 +317,16 @@ void check_allow_send_timeout(int fd)
     TLOGP(2, "allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0\n", fd);
     resetmodem(fd);
     m.sim_disabled_since = clock_seconds();
+}
+
+void restart_sim_disabled_clock()
+{
+    mlink().sim_disabled_since = clock_seconds();
+}
+
+void set_wanted_message_format(int pdu)
+{
+    mlink().pdu_mode_status_config = pdu;
 }
 
 void set_store_location_check(int (*check)())

@@ -24,3 +24,7 @@ std::string modem_settings_path();
 // reception, which owns the storage and sits above set-up). The daemon installs it at start-up with the
 // line's handlers; with none installed, nothing is checked.
 void set_store_location_check(int (*check)());
+// The SIM counts as disabled from now on until it reports ready (start-up).
+void restart_sim_disabled_clock();
+// The message format msghub asks for: 1 PDU, 0 text; the modem is switched before the next send.
+void set_wanted_message_format(int pdu);

@@ -212,3 +212,32 @@ void note_signal_in_output(const char* text)
     if (value && std::sscanf(value + 2, "%d,", &strength) == 1)
         std::snprintf(mlink().sig_val, sizeof mlink().sig_val, "%d", strength);
 }
+
+void count_sent_part()
+{
+    ++mlink().sent_count;
+}
+
+void count_sent_message()
+{
+    ++mlink().sms_count;
+}
+
+void count_received_message()
+{
+    ++mlink().recv_count;
+}
+
+void close_rate_period(int minutes)
+{
+    mlink_state& m = mlink();
+    m.send_rate = m.sent_count / minutes;
+    m.recv_rate = m.recv_count / minutes;
+    m.sent_count = 0;
+    m.recv_count = 0;
+}
+
+void set_signal_strength_command(std::string_view command)
+{
+    mlink().signal_strength_cmd = std::string(command.substr(0, max_signal_command));
+}

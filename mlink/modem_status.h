@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // State of status reporting. The statistics path is resolved before the SIGUSR1 handler is installed,
 // because the handler may not allocate.
@@ -18,6 +19,16 @@ void update_signal_strength(int fd);
 // The strength of a "+CSQ:" answer met in other output (read while waiting for something else) into
 // sig_val; nothing when the text holds none.
 void note_signal_in_output(const char* text);
+
+// The counters of the statistics file, written only here: parts sent, messages sent, messages received.
+void count_sent_part();
+void count_sent_message();
+void count_received_message();
+// The rates of the period of `minutes` (> 0) that ends now; the counts start again from zero.
+void close_rate_period(int minutes);
+// The command that asks the modem for the signal strength, cut to its room.
+constexpr size_t max_signal_command = 49;
+void set_signal_strength_command(std::string_view command);
 int toggle_gpio_pins(int strength);
 int init_led_thresholds();
 // Called from the SIGUSR1 handler; writes the five lines of the statistics file. Async-signal-safe.

@@ -268,7 +268,7 @@ void parse_CMT_message(const char* text)
 
 void read_all_sms_from_buffer(const char* text)
 {
-    if (!direct_receive().cmt_processing_enabled || !text || !std::strstr(text, "+CMT:")) return;
+    if (direct_deliveries_held() || !text || !std::strstr(text, "+CMT:")) return;
     TLOG(5, "%s", text);
     for (const char* p = std::strstr(text, "+CMT:"); p; p = std::strstr(p + 1, "+CMT:")) {
         if (mlink().cmgf_mode == 1)
@@ -277,4 +277,19 @@ void read_all_sms_from_buffer(const char* text)
             parse_CMT_message(p);
     }
     TLOG(5, "Finished reading all +CMT in buffer\n");
+}
+
+void hold_direct_deliveries()
+{
+    direct_receive().cmt_processing_enabled = false;
+}
+
+void resume_direct_deliveries()
+{
+    direct_receive().cmt_processing_enabled = true;
+}
+
+bool direct_deliveries_held()
+{
+    return !direct_receive().cmt_processing_enabled;
 }

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
-// State of direct delivery. The text sender clears cmt_processing_enabled while it waits for the ">"
-// prompt, so a "+CMT:" seen then is left to the modem (it is read again later, not lost).
+// State of direct delivery, written only here. While a sender waits for the ">" prompt it holds
+// deliveries, so a "+CMT:" seen then is left to the modem (it is read again later, not lost).
 struct direct_receive_state {
     bool cmt_processing_enabled = true;
 };
 direct_receive_state& direct_receive();
+void hold_direct_deliveries();
+void resume_direct_deliveries();
+bool direct_deliveries_held();
 
 void read_all_sms_from_buffer(const char* text);
 void parse_CMT_message(const char* text);

@@ -216,3 +216,12 @@ int request_pending_job()
     msghub_send_message("P_JB");
     return 0;
 }
+
+int request_first_job()
+{
+    mlink_state& m = mlink();
+    if (m.job_requested) return 0;
+    request_pending_job();
+    m.job_requested = true;
+    return 1;
+}

@@ -24,3 +24,5 @@ int msghub_send_or_spool(const std::string& report);
 // daemon is found on the first call. 0 when the spool is empty afterwards, -1 when reports still wait.
 int msghub_send_spooled();
 int request_pending_job();
+// "P_JB" once in the daemon's life, the first time the SIM is ready (job_requested); 1 when sent now.
+int request_first_job();

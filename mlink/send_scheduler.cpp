@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
 #include "mlink/report_link.h"
 #include "mlink/send_pdu.h"
 #include "mlink/send_queue.h"
@@ -168,7 +169,7 @@ int sendqueue_send_next(int fd)
         else if (node->api_job_stat == 4)
             TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
         node->api_job_stat = job_stat_after_success(node->api_job_stat);
-        ++st.sms_count;
+        count_sent_message();
         if (recipient_finished(node)) {
             TLOG(2, "Call sendqueue_front_done");
             sendqueue_front_done(0);

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
 #include "mlink/modem_wait.h"
 #include "mlink/receive_direct.h"
 #include "mlink/send_queue.h"
@@ -28,7 +29,7 @@ constexpr int max_congestion = 9; // the tenth congestion answer fails the part
 void write_abort(int fd)
 {
     if (::write(fd, &esc, 1) == 1) livelog("\x1b", "SEND");
-    direct_receive().cmt_processing_enabled = true;
+    resume_direct_deliveries();
 }
 
 // The two responses of one attempt. Each is handed to the event dispatcher exactly once, so a
@@ -50,7 +51,7 @@ struct attempt_responses {
 int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
 {
     r.dispatch();
-    direct_receive().cmt_processing_enabled = true;
+    resume_direct_deliveries();
     transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
     return -1;
 }
@@ -92,7 +93,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
     for (;;) {
         attempt_responses r;
         if (!st.sim_enabled) {
-            direct_receive().cmt_processing_enabled = true;
+            resume_direct_deliveries();
             TLOG(3, "Modem is in state that doesn't allow sending.");
             if (attempts >= max_sim_waits) return -1;
             ++attempts;
@@ -105,7 +106,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             write_abort(fd);
             write_failed = true;
         } else {
-            direct_receive().cmt_processing_enabled = false;
+            hold_direct_deliveries();
             int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
             if (got < 0) {
                 TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
@@ -142,15 +143,15 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
         r.result_pending = true;
         switch (classify_send_response(r.result)) {
         case 1:
-            direct_receive().cmt_processing_enabled = true;
-            ++st.sent_count;
-            if (part.pdu) ++st.sms_count;
+            resume_direct_deliveries();
+            count_sent_part();
+            if (part.pdu) count_sent_message();
             transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
             TLOG(3, "Message was successfully sent.");
             r.dispatch();
             return 1;
         case 4:
-            direct_receive().cmt_processing_enabled = true;
+            resume_direct_deliveries();
             r.dispatch();
             ++congestion;
             TLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
 #include "mlink/send_queue.h"
 #include "mlink/state.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int command_port = 40403;
 constexpr size_t datagram_size = 5120;
-constexpr size_t signal_command_room = 49;
 constexpr const char* time_setting_body = "TIMESETTINGS_LOOP_BACK_MSG";
 
 // The text after the space that ends the second word ("cmd set_pdu_mode 1" gives "1"); none when
@@ -53,13 +53,13 @@ int number_after_second_word(const char* text)
     return rest ? std::atoi(rest) : 0;
 }
 
-void set_signal_strength_command(const char* text)
+void take_signal_strength_command(const char* text)
 {
     TLOG(3, "Signal strength requested");
     if (!contains_text(text, "AT") && !contains_text(text, "at")) return;
     const char* rest = rest_after_second_word(text);
     if (!rest) return;
-    mlink().signal_strength_cmd = std::string(rest).substr(0, signal_command_room);
+    set_signal_strength_command(rest);
 }
 
 // The "cmd" forms; false when none of their keywords is in the text, so it goes to the job handler.
@@ -68,7 +68,7 @@ bool process_modem_command(const char* text)
     mlink_state& m = mlink();
     TLOG(2, "Process CMD");
     if (contains_text(text, "signal_strength_cmd")) {
-        set_signal_strength_command(text);
+        take_signal_strength_command(text);
     } else if (contains_text(text, "reset_modem")) {
         TLOG(2, "Modem reset requested from Msghub.");
         resetmodem(m.ttyfd);
@@ -77,7 +77,7 @@ bool process_modem_command(const char* text)
         m.max_digits = number_after_second_word(text);
     } else if (contains_text(text, "set_pdu_mode")) {
         TLOG(3, "PDU/Text mode changed.");
-        m.pdu_mode_status_config = number_after_second_word(text);
+        set_wanted_message_format(number_after_second_word(text));
     } else {
         return false;
     }
