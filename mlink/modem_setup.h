@@ -1,6 +1,6 @@
 // Owns modem reset and initialisation, init strings, message format and character set, and the SIM
-// state. May call: mlink/at_exchange, mlink/state, mlink/board_reset, mlink/report_link, common/conf,
-// common/log, common/clock, common/instance; the storage check only as installed.
+// state. May call: mlink/at_exchange, mlink/board_reset, mlink/report_link, mlink/state, common/clock,
+// common/conf, common/instance, common/log, common/text; the storage check only as installed.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // Owns direct delivery: "+CMT:" in the modem's output, its parsing and the received-message record.
-// May call: mlink/at_exchange, modem_setup, pdu_decode, received_record, charset, septets, state; common/clock, conf,
-// log, text.
+// May call: mlink/at_exchange, mlink/modem_setup, mlink/pdu_decode, mlink/received_record, mlink/charset,
+// mlink/septets, mlink/state, common/clock, common/conf, common/log, common/text.
 #pragma once
 
 #include "mlink/received_record.h"

@@ -1,6 +1,7 @@
 // Owns stored messages: the "+CMTI:" queue, reading, parsing and deleting them, and storage selection.
 // Also reading whatever the modem sent unasked (receive_new_sms), which ends in the "+CMTI:" queue.
-// May call: mlink/at_exchange, modem_setup, modem_status, pdu_decode, receive_direct, state; common/clock, log.
+// May call: mlink/at_exchange, mlink/modem_setup, mlink/modem_status, mlink/pdu_decode, mlink/receive_direct,
+// mlink/received_record, mlink/state, common/clock, common/log.
 #pragma once
 
 #include "mlink/received_record.h"

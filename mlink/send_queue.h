@@ -1,5 +1,6 @@
 // Owns the send queue: queue nodes, job files, the unfinished-jobs file, spans, priority insertion.
-// May call: mlink/state, charset, sms_pdu, server_link, job_file, common/log, common/text, common/conf.
+// May call: mlink/state, mlink/charset, mlink/sms_pdu, mlink/job_file, mlink/report_link, common/instance,
+// common/log, common/text.
 #pragma once
 
 #include <cstdint>

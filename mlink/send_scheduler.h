@@ -1,5 +1,6 @@
 // Owns sending the front job of the queue and its outcome.
-// May call: mlink/send_queue, mlink/send_text, mlink/send_pdu, mlink/modem_setup, mlink/server_link.
+// May call: mlink/send_queue, mlink/send_text, mlink/send_pdu, mlink/modem_setup, mlink/modem_status,
+// mlink/report_link, mlink/state, common/clock, common/log.
 #pragma once
 
 struct sendqueue_node;

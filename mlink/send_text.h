@@ -1,5 +1,6 @@
 // Owns the text-mode part sender and the AT+CMGS dialogue both part senders share (retries, limits).
-// May call: mlink/send_queue, at_exchange, modem_setup, server_link, receive_direct, daemon, state; common/log, text.
+// May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/modem_status, mlink/modem_wait,
+// mlink/receive_direct, mlink/server_link (the dialing limit), mlink/state, common/log, common/text.
 #pragma once
 
 #include <string>
