@@ -53,21 +53,37 @@ struct loop_timers {
     time_t now = 0;
 };
 
+// The handlers' lines are made ready before the handlers are installed: a handler may stop the loop
+// anywhere, even inside the allocator or syslog, so it only writes them (write_signal_line).
+signal_log_line exit_line;
+signal_log_line segv_line;
+
+void prepare_signal_lines()
+{
+    char text[300];
+    std::snprintf(text, sizeof text, "%s: %d: %s: tty[%s]: calling exit(0)", source_basename(__FILE__), __LINE__,
+                  "sig_term", logging().tty.c_str());
+    prepare_signal_line(exit_line, 1, text);
+    std::snprintf(text, sizeof text, "%s: %d: %s: tty[%s]: segment violation", source_basename(__FILE__), __LINE__,
+                  "sig_segv", logging().tty.c_str());
+    prepare_signal_line(segv_line, 1, text);
+}
+
+// Only async-signal-safe calls: the ready byte, close(2), the prepared line, _exit (the loop may have
+// been stopped anywhere, so the static objects must not be torn down here). _exit detaches the shared
+// memory segments.
 void sig_term(int)
 {
     mlink_state& m = mlink();
     set_modem_ready('0');
     if (m.msghub_fd >= 0) close(m.msghub_fd);
-    if (m.modem_ready_flags) shmdt(m.modem_ready_flags);
-    m.modem_ready_flags = nullptr;
-    TLOGP(1, "calling exit(0)\n");
-    // _exit: the loop may have been stopped anywhere, so the static objects must not be torn down here.
+    write_signal_line(exit_line);
     _exit(0);
 }
 
 void sig_segv(int signal_number)
 {
-    TLOGP(1, "segment violation\n");
+    write_signal_line(segv_line);
     sig_term(signal_number);
 }
 
@@ -82,6 +98,7 @@ void sig_usr1(int)
 
 void install_handlers()
 {
+    prepare_signal_lines();
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
