@@ -362,14 +362,14 @@ void check_response_for_events(const char* text)
     if (contains_text(text, "+CDS:")) TLOGP(3, "Send Status Report Received:[%s]\n", text);
 }
 
-int classify_send_response(const char* text)
+send_verdict classify_send_response(const char* text)
 {
-    if (!text) return 0;
+    if (!text) return send_unrecognised;
     if (handlers().sim_state) handlers().sim_state(text);
-    if (contains_text(text, "+CMGS:") || contains_text(text, "OK")) return 1;
+    if (contains_text(text, "+CMGS:") || contains_text(text, "OK")) return send_accepted;
     if (contains_text(text, "+CMS ERROR: 42") || contains_text(text, "+CMS ERROR: 512") ||
         contains_text(text, "+CMS ERROR: 513"))
-        return 4;
-    if (contains_text(text, "ERROR")) return 2;
-    return 0;
+        return send_congestion;
+    if (contains_text(text, "ERROR")) return send_error;
+    return send_unrecognised;
 }

@@ -54,6 +54,12 @@ int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int
 void issue_command_to_modem(const char* cmd);
 // In this order: direct deliveries, stored-message announcements, the SIM state, status reports.
 void check_response_for_events(const char* text);
-// 1 sent, 4 congestion (retry later), 2 error, 0 nothing recognised. The text goes to the SIM-state
-// handler first, since a send answer can carry "+WIND:" indications.
-int classify_send_response(const char* text);
+// The verdict on the modem's answer to a part, with the values it has always been reported with. The
+// text goes to the SIM-state handler first, since a send answer can carry "+WIND:" indications.
+enum send_verdict : int {
+    send_unrecognised = 0, // nothing recognised: wait for more
+    send_accepted = 1,     // "+CMGS:" or "OK"
+    send_error = 2,        // any other error
+    send_congestion = 4,   // network congestion: try again later
+};
+send_verdict classify_send_response(const char* text);

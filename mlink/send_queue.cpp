@@ -77,7 +77,7 @@ bool job_file_contents_acceptable(const sendqueue_node* node, const job_file_con
 int fill_from_job_file(const char* name, sendqueue_node* node)
 {
     node->msg_id = 0;
-    node->api_job_stat = -1;
+    node->api_job_stat = job_pending;
     copy_bounded(node->filename, sizeof node->filename, name);
     if (!node->filename[0]) return -1;
 
@@ -129,7 +129,7 @@ void refuse_job_file(std::unique_ptr<sendqueue_node> node)
 {
     TLOG(3, "Add from file failed. Delete file : [%s]", node->filename);
     if (node->filename[0] && job_file_name_acceptable(node->filename)) unlink(instance_path(node->filename).c_str());
-    sendqueue_job_ended(*node, 4);
+    sendqueue_job_ended(*node, job_error);
     // The job ends here: its unfinished-jobs line (if a start-up pass read one) goes with it.
     sendqueue_node_free(std::move(node));
 }
@@ -141,7 +141,7 @@ bool resume_from_progress(std::unique_ptr<sendqueue_node>& node)
 {
     std::optional<job_progress> progress = job_progress_read(job_progress_file);
     if (!progress || progress->name != node->filename || progress->next_recipient == 0) return true;
-    node->api_job_stat = progress->status;
+    node->api_job_stat = static_cast<job_status>(progress->status); // as the record holds it
     if (progress->next_recipient < node->no_of_recp) {
         // filepos points behind the first slot; the recipient's slot lies next_recipient slots further.
         node->filepos += job_file_number_slot * (progress->next_recipient - 1);
@@ -151,7 +151,7 @@ bool resume_from_progress(std::unique_ptr<sendqueue_node>& node)
                  node->no_of_recp, node->api_job_stat);
             return true;
         }
-        node->api_job_stat = 1;
+        node->api_job_stat = job_done_with_error;
     }
     TLOG(3, "Job [%s] has no recipient left after a restart. Status: %d", node->filename, node->api_job_stat);
     sendqueue_job_ended(*node, node->api_job_stat);
@@ -481,7 +481,7 @@ void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_f
         TLOG(2, "Error recording the progress of job [%s]", node->filename);
 }
 
-void sendqueue_job_ended(const sendqueue_node& node, int api_status)
+void sendqueue_job_ended(const sendqueue_node& node, job_status api_status)
 {
     request_pending_job();
     if (node.msg_id <= 0) return;
@@ -545,7 +545,7 @@ void sendqueue_jobs_process_cmd(const char* text)
         // Refused like a job file that cannot be loaded: msghub learns the modem is free and, when
         // the id was good, that the job failed.
         if (sendqueue_node_fill_from_message(text, node.get()) != 1) {
-            sendqueue_job_ended(*node, 4);
+            sendqueue_job_ended(*node, job_error);
             return;
         }
         queue_with_spans(std::move(node));
@@ -553,12 +553,12 @@ void sendqueue_jobs_process_cmd(const char* text)
     }
     int filled;
     if (starts_with(text, "api ") || starts_with(text, "/tmp/")) {
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         filled = sendqueue_node_fill_from_file(text, node.get());
     } else if (starts_with(text, broadcast_prefix) && std::strlen(text) > broadcast_name_offset &&
                text[broadcast_prefix.size()] == ' ' && text[broadcast_prefix.size() + 1] >= '0' &&
                text[broadcast_prefix.size() + 1] <= '9' && text[broadcast_prefix.size() + 2] == ' ') {
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         filled = sendqueue_node_fill_from_broadcast_file(text + broadcast_name_offset, node.get());
     } else {
         TLOG(3, "Unknown job command ignored: [%s]", text);
@@ -589,7 +589,7 @@ void sendqueue_jobs_add_all_unfinished_jobs_file()
         }
         auto node = std::make_unique<sendqueue_node>();
         sendqueue_node_clear(node.get());
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         if (fill_from_job_file(line, node.get()) != 1) {
             refuse_job_file(std::move(node));
             continue;

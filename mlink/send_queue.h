@@ -8,16 +8,25 @@
 #include <string>
 #include <vector>
 
+// The outcome of a job so far, with the values of its "SMSGapi <id> <status>" report and of the
+// progress record.
+enum job_status : int32_t {
+    job_pending = -1,        // no recipient finished yet
+    job_done = 0,            // every recipient so far was sent
+    job_done_with_error = 1, // some were sent, some failed
+    job_error = 4,           // every recipient so far failed (or the job was refused)
+};
+
 // One queued send job: one text for one or more destination numbers.
 struct sendqueue_node {
     char filename[50] = {}; // job file path; empty for a "message " job
     int32_t f_offset = 0;   // kept at 0; shown in the dump only
     uint16_t curr_loc = 0;  // kept at 0; shown in the dump only
     std::unique_ptr<sendqueue_node> next;
-    int32_t priority = 2;      // 1..3, higher is more urgent
-    int32_t enctype = 0;       // 0 7-bit, 1 8-bit, 2 UCS2 as hex text; others are never sent
-    int32_t api_job_stat = -1; // -1 none yet, 0 Done, 1 Done with Error, 4 Error
-    int32_t msg_id = 0;        // > 0: an API job, reported with "SMSGapi"
+    int32_t priority = 2; // 1..3, higher is more urgent
+    int32_t enctype = 0;  // 0 7-bit, 1 8-bit, 2 UCS2 as hex text; others are never sent
+    job_status api_job_stat = job_pending;
+    int32_t msg_id = 0; // > 0: an API job, reported with "SMSGapi"
     int32_t no_of_recp = 1;
     int32_t total_spans = 1;
     int32_t max_span_len = 0;      // capacity of one part before marker or header room
@@ -81,7 +90,7 @@ void sendqueue_jobs_remove_file(const char* name);
 // After a recipient of a job-file job finished: records how many have, with the outcome so far.
 void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_finished);
 // The message server learns that the job ended: "P_JB", and "SMSGapi <id> <status>" for an API job.
-void sendqueue_job_ended(const sendqueue_node& node, int api_status);
+void sendqueue_job_ended(const sendqueue_node& node, job_status api_status);
 void sendqueue_node_display(const sendqueue_node* node);
 
 // The part marker "(2of3)" of a part in text units: for UCS2 every character becomes four hex

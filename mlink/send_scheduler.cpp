@@ -43,7 +43,7 @@ int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool m
 {
     TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
          node->api_job_stat);
-    node->api_job_stat = 1;
+    node->api_job_stat = job_done_with_error;
     if (log_file_error)
         TLOG(2,
              "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
@@ -84,26 +84,26 @@ bool recipient_finished(sendqueue_node* node)
 
 } // namespace
 
-int job_stat_after_success(int stat)
+job_status job_stat_after_success(int stat)
 {
-    if (stat == -1) return 0;
-    if (stat == 4) return 1;
-    return stat;
+    if (stat == job_pending) return job_done;
+    if (stat == job_error) return job_done_with_error;
+    return static_cast<job_status>(stat);
 }
 
-int job_stat_after_failure(int stat)
+job_status job_stat_after_failure(int stat)
 {
-    if (stat == -1) return 4;
-    if (stat == 0) return 1;
-    return stat;
+    if (stat == job_pending) return job_error;
+    if (stat == job_done) return job_done_with_error;
+    return static_cast<job_status>(stat);
 }
 
 void sendqueue_message_failed(int, sendqueue_node* node)
 {
-    int next = job_stat_after_failure(node->api_job_stat);
-    if (node->api_job_stat == -1)
+    job_status next = job_stat_after_failure(node->api_job_stat);
+    if (node->api_job_stat == job_pending)
         TLOG(5, "Set job status to Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
-    else if (node->api_job_stat == 0)
+    else if (node->api_job_stat == job_done)
         TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
     node->api_job_stat = next;
     transaction_log(node->send_number, "FAILED TO", "faillog", node->sms_text.empty() ? "" : node->sms_text.data());
@@ -164,9 +164,9 @@ int sendqueue_send_next(int fd)
             node->last_span_len = 0;
             continue;
         }
-        if (node->api_job_stat == -1)
+        if (node->api_job_stat == job_pending)
             TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
-        else if (node->api_job_stat == 4)
+        else if (node->api_job_stat == job_error)
             TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
         node->api_job_stat = job_stat_after_success(node->api_job_stat);
         count_sent_message();

@@ -142,7 +142,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
         modem_wait_for_expected_response(fd, r.result, response_size - 1, "+CMGS:", 30, 0);
         r.result_pending = true;
         switch (classify_send_response(r.result)) {
-        case 1:
+        case send_accepted:
             resume_direct_deliveries();
             count_sent_part();
             if (part.pdu) count_sent_message();
@@ -150,7 +150,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             TLOG(3, "Message was successfully sent.");
             r.dispatch();
             return 1;
-        case 4:
+        case send_congestion:
             resume_direct_deliveries();
             r.dispatch();
             ++congestion;
@@ -158,7 +158,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             if (congestion > max_congestion) return part_failed(node, part, r);
             wait_before_retry(60, 60);
             continue;
-        case 2:
+        case send_error:
             write_abort(fd);
             r.dispatch();
             TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
