@@ -18,12 +18,14 @@
 #include "mlink/state.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string>
 #include <sys/select.h>
 #include <sys/shm.h>
@@ -44,13 +46,13 @@ constexpr size_t job_segment_size = 18;
 constexpr int ready_segment_key = 99;
 constexpr const char* pid_file = "/var/run/mlink_pid_file";
 constexpr const char* report_socket = "/var/run/UNIXSOCKET";
-constexpr time_t stored_check_interval = 1200;
-constexpr time_t stats_minutes = 2;
 
-struct loop_timers {
-    time_t last_stored_check = 0;
-    time_t last_stats_update = 0;
-    time_t now = 0;
+// The loop's periodic work: each task runs once `period` seconds (scaled clock) have passed since it
+// last ran, and is told how many have. A period of 0 runs on every pass.
+struct periodic_check {
+    time_t period;
+    time_t last_run;
+    void (*task)(time_t elapsed);
 };
 
 // The handlers' lines are made ready before the handlers are installed: a handler may stop the loop
@@ -197,7 +199,45 @@ bool wait_for_input(fd_set& readable)
     }
 }
 
-void main_loop_pass(loop_timers& t)
+// Messages the modem kept without announcing them are looked for every twenty minutes.
+void check_stored_messages(time_t)
+{
+    receive_new_sms();
+    process_rec_unread(mlink().ttyfd);
+}
+
+void check_sim_absence(time_t)
+{
+    if (!mlink().sim_enabled) check_allow_send_timeout(mlink().ttyfd);
+}
+
+// The rates of the statistics file are per minute of the period that ends now.
+void update_statistics(time_t elapsed)
+{
+    refresh_signal_strength();
+    close_rate_period(static_cast<int>(elapsed / 60));
+}
+
+std::array<periodic_check, 3> periodic_checks(time_t now)
+{
+    return {{
+        {1201, now, check_stored_messages}, // more than 1200 s
+        {0, now, check_sim_absence},
+        {120, now, update_statistics}, // two whole minutes
+    }};
+}
+
+void run_periodic_checks(std::span<periodic_check> checks)
+{
+    for (periodic_check& c : checks) {
+        time_t elapsed = clock_seconds() - c.last_run;
+        if (elapsed < c.period) continue;
+        c.task(elapsed);
+        c.last_run = clock_seconds();
+    }
+}
+
+void main_loop_pass(std::span<periodic_check> checks)
 {
     mlink_state& m = mlink();
     if (unlink(instance_path(reregister_file()).c_str()) == 0) {
@@ -214,21 +254,7 @@ void main_loop_pass(loop_timers& t)
     if (m.pdu_mode_status_config == 0 && m.charset_current != m.charset_requested)
         set_sms_encoding(m.charset_requested);
     CMTI_process_queue();
-
-    t.now = clock_seconds();
-    if (t.now - t.last_stored_check > stored_check_interval) {
-        receive_new_sms();
-        process_rec_unread(m.ttyfd);
-        t.last_stored_check = clock_seconds();
-    }
-    if (!m.sim_enabled) check_allow_send_timeout(m.ttyfd);
-    t.now = clock_seconds();
-    int minutes = static_cast<int>((t.now - t.last_stats_update) / 60);
-    if (minutes >= stats_minutes) {
-        refresh_signal_strength();
-        close_rate_period(minutes);
-        t.last_stats_update = clock_seconds();
-    }
+    run_periodic_checks(checks);
 }
 
 } // namespace
@@ -290,8 +316,7 @@ int mlink_main(int argc, char** argv)
     resetmodem(m.ttyfd);
     refresh_signal_strength();
 
-    loop_timers timers;
-    timers.now = timers.last_stored_check = timers.last_stats_update = clock_seconds();
+    std::array<periodic_check, 3> checks = periodic_checks(clock_seconds());
 
     TLOGP(4, "Send time setting sms.");
     send_time_setting_sms();
@@ -300,5 +325,5 @@ int mlink_main(int argc, char** argv)
     if (m.sim_enabled) request_first_job();
     TLOGP(4, "Start main loop.");
     while (true)
-        main_loop_pass(timers);
+        main_loop_pass(checks);
 }
