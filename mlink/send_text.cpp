@@ -56,6 +56,68 @@ int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_r
     return -1;
 }
 
+// How writing one attempt went: the command, the ">" prompt, the body.
+enum class part_write {
+    written,
+    write_failed, // a write to the line failed
+    no_prompt,    // the prompt did not come
+    no_answer,    // nothing at all came back in time
+};
+
+// The command, the wait for the prompt (direct deliveries held meanwhile) and the body. The prompt's
+// answer is left pending in `r` for the event dispatcher.
+part_write write_part(int fd, const part_exchange& part, attempt_responses& r)
+{
+    if (at_command_write(fd, part.command.c_str()) < 0) {
+        write_abort(fd);
+        return part_write::write_failed;
+    }
+    hold_direct_deliveries();
+    int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
+    if (got < 0) {
+        TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]", r.prompt);
+        write_abort(fd);
+        r.prompt_pending = true;
+        return got == -2 ? part_write::no_answer : part_write::no_prompt;
+    }
+    r.prompt_pending = true;
+    int written = part.pdu ? at_command_write(fd, part.body.c_str())
+                           : write_bytes_to_modem(fd, part.body.data(), static_cast<int>(part.body.size()));
+    if (written < 0) {
+        write_abort(fd);
+        r.dispatch();
+        return part_write::write_failed;
+    }
+    return part_write::written;
+}
+
+// Before the next attempt: a silent modem and a failed write cost a reset, a missing prompt does not.
+void recover_from_write(int fd, part_write written, attempt_responses& r)
+{
+    if (written == part_write::write_failed) {
+        TLOG(2, "Reseting modem because of error writing to it.");
+        resetmodem(fd);
+        wait_for_any_CMT(30);
+        return;
+    }
+    if (written == part_write::no_answer) {
+        TLOG(2, "Resetting modem because no response was received from modem.");
+        resetmodem(fd);
+    }
+    r.dispatch();
+    wait_for_any_CMT(30);
+}
+
+void part_sent(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
+{
+    resume_direct_deliveries();
+    count_sent_part();
+    if (part.pdu) count_sent_message();
+    transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
+    TLOG(3, "Message was successfully sent.");
+    r.dispatch();
+}
+
 } // namespace
 
 void lame_imitation_tr(std::string& text, char from, char to)
@@ -87,12 +149,11 @@ bool send_encoding_known(const sendqueue_node* node)
 
 int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
 {
-    mlink_state& st = mlink();
     int attempts = 0;
     int congestion = 0;
     for (;;) {
         attempt_responses r;
-        if (!st.sim_enabled) {
+        if (!mlink().sim_enabled) {
             resume_direct_deliveries();
             TLOG(3, "Modem is in state that doesn't allow sending.");
             if (attempts >= max_sim_waits) return -1;
@@ -101,56 +162,20 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             continue;
         }
         TLOG(5, "Write AT+CMGS=<number> to modem");
-        bool write_failed = false;
-        if (at_command_write(fd, part.command.c_str()) < 0) {
-            write_abort(fd);
-            write_failed = true;
-        } else {
-            hold_direct_deliveries();
-            int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
-            if (got < 0) {
-                TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
-                     r.prompt);
-                write_abort(fd);
-                r.prompt_pending = true;
-                if (++attempts > max_failed_attempts) return part_failed(node, part, r);
-                if (got == -2) {
-                    TLOG(2, "Resetting modem because no response was received from modem.");
-                    resetmodem(fd);
-                }
-                r.dispatch();
-                wait_for_any_CMT(30);
-                continue;
-            }
-            r.prompt_pending = true;
-            int written = part.pdu ? at_command_write(fd, part.body.c_str())
-                                   : write_bytes_to_modem(fd, part.body.data(), static_cast<int>(part.body.size()));
-            if (written < 0) {
-                write_abort(fd);
-                r.dispatch();
-                write_failed = true;
-            }
-        }
-        if (write_failed) {
+        part_write written = write_part(fd, part, r);
+        if (written != part_write::written) {
             if (++attempts > max_failed_attempts) return part_failed(node, part, r);
-            TLOG(2, "Reseting modem because of error writing to it.");
-            resetmodem(fd);
-            wait_for_any_CMT(30);
+            recover_from_write(fd, written, r);
             continue;
         }
-
         modem_wait_for_expected_response(fd, r.result, response_size - 1, "+CMGS:", 30, 0);
         r.result_pending = true;
-        switch (classify_send_response(r.result)) {
-        case send_accepted:
-            resume_direct_deliveries();
-            count_sent_part();
-            if (part.pdu) count_sent_message();
-            transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
-            TLOG(3, "Message was successfully sent.");
-            r.dispatch();
+        send_verdict verdict = classify_send_response(r.result);
+        if (verdict == send_accepted) {
+            part_sent(node, part, r);
             return 1;
-        case send_congestion:
+        }
+        if (verdict == send_congestion) {
             resume_direct_deliveries();
             r.dispatch();
             ++congestion;
@@ -158,17 +183,13 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             if (congestion > max_congestion) return part_failed(node, part, r);
             wait_before_retry(60, 60);
             continue;
-        case send_error:
-            write_abort(fd);
-            r.dispatch();
-            TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
-            break;
-        default:
-            write_abort(fd);
-            r.dispatch();
-            TLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", r.result);
-            break;
         }
+        write_abort(fd);
+        r.dispatch();
+        if (verdict == send_error)
+            TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
+        else
+            TLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", r.result);
         if (++attempts > max_failed_attempts) return part_failed(node, part, r);
         wait_before_retry(30, 30);
     }
