@@ -275,15 +275,15 @@ void install_line_handlers()
     set_store_location_check(check_store_location);
 }
 
-int mlink_main(int argc, char** argv)
+namespace {
+
+// The device is the last argument; false (logged) when there is none or it is too short for a path.
+bool take_device_argument(int argc, char** argv)
 {
-    install_line_handlers();
     mlink_state& m = mlink();
-    logging().cut_recv_at_ok = true;
-    log_open("modem");
     if (argc < 2) {
         TLOG(1, "ERROR! MLINK started with no arguments!");
-        return 1;
+        return false;
     }
     restart_sim_disabled_clock();
     int last = argc - 1;
@@ -292,37 +292,64 @@ int mlink_main(int argc, char** argv)
     TLOG(1, "Starting MLINK on %s, argv[%d]: [%s]", m.global_ttySX.c_str(), last, argv[last]);
     if (m.global_ttySX.size() <= 3) {
         TLOG(1, "ERROR! MLINK started invalid global_ttySX: [%s]!", m.global_ttySX.c_str());
-        return 1;
+        return false;
     }
     m.modem_index = 0; // one modem: every device path maps to index 0
+    return true;
+}
 
+// Segments, the report socket, the settings of the previous run, the handlers and the pid record;
+// false (logged) when the report socket cannot be had.
+bool prepare_process(int last)
+{
+    mlink_state& m = mlink();
     attach_sharedmemory();
     m.msghub_fd = start_unix_domain(report_socket);
     if (m.msghub_fd < 0) {
         TLOGP(2, "Cannot open Unix Domain Socket\n");
-        return 1;
+        return false;
     }
     read_sms_stats(m.modem_index);
     read_international_dialing();
     install_handlers();
     write_pid_file();
     system_log(LOG_DEBUG, "debug: %s: %s: global_ttySX:[%s]  argv[%d]:[%s]", source_basename(__FILE__), "main",
-               m.global_ttySX.c_str(), last, argv[last]);
+               m.global_ttySX.c_str(), last, m.global_ttySX.c_str());
+    return true;
+}
+
+void bring_up_modem()
+{
     init_led_thresholds();
     open_channels_or_exit();
     attach_ready_segment();
-
-    TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", m.ttyfd);
-    resetmodem(m.ttyfd);
+    TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", mlink().ttyfd);
+    resetmodem(mlink().ttyfd);
     refresh_signal_strength();
+}
 
-    std::array<periodic_check, 3> checks = periodic_checks(clock_seconds());
-
+// What waits from before the start: the time message, the unfinished jobs, the first job request.
+void queue_start_up_work()
+{
     TLOGP(4, "Send time setting sms.");
     send_time_setting_sms();
     TLOGP(4, "Check unfinished_jobs file.");
     sendqueue_jobs_add_all_unfinished_jobs_file();
-    if (m.sim_enabled) request_first_job();
+    if (mlink().sim_enabled) request_first_job();
+}
+
+} // namespace
+
+int mlink_main(int argc, char** argv)
+{
+    install_line_handlers();
+    logging().cut_recv_at_ok = true;
+    log_open("modem");
+    if (!take_device_argument(argc, argv)) return 1;
+    if (!prepare_process(argc - 1)) return 1;
+    bring_up_modem();
+    std::array<periodic_check, 3> checks = periodic_checks(clock_seconds());
+    queue_start_up_work();
     TLOGP(4, "Start main loop.");
     while (true)
         main_loop_pass(checks);

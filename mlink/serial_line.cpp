@@ -88,39 +88,40 @@ serial_port_settings& serial_settings()
     return s;
 }
 
-int getserialfd(const std::string& device)
-{
-    serial_port_settings& s = serial_settings();
-    s.port_name = device.substr(0, 51);
-    if (s.port_name.empty()) {
-        TLOGP(3, "Sig_strength: Serial device name not specified\n");
-        return -1;
-    }
-    TLOGP(5, "In - %s\n", s.port_name.c_str());
+namespace {
 
-    std::string real_path = instance_path(s.port_name);
+// The device must exist and be a character device (logged when not).
+bool check_device(const std::string& real_path)
+{
     struct stat st;
     if (stat(real_path.c_str(), &st) != 0) {
         TLOGP(3, "Sig_strength: Serial device does not exists\n");
-        return open_failed();
+        return false;
     }
     if (!S_ISCHR(st.st_mode)) {
         TLOGP(3, "Sig_strength: Serial device type 0x%x, is wrong\n", static_cast<unsigned>(st.st_mode));
-        return open_failed();
+        return false;
     }
+    return true;
+}
 
-    int fd = open_device(real_path);
-    if (fd < 0) return -1;
-
+// Blocking descriptor, both directions flushed; false when the mode cannot be changed.
+bool make_blocking(int fd)
+{
     int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         TLOGP(3, "Error in fcntl on serial port\n");
-        close(fd);
-        return -1;
+        return false;
     }
     tcflush(fd, TCIFLUSH);
     tcflush(fd, TCOFLUSH);
+    return true;
+}
 
+// Raw mode with the line settings: no echo, no line editing, no output processing, reads that
+// return what is there at once.
+bool apply_line_settings(int fd, const serial_port_settings& s)
+{
     struct termios tio;
     std::memset(&tio, 0, sizeof tio);
     if (tcgetattr(fd, &tio) != 0) {
@@ -141,9 +142,31 @@ int getserialfd(const std::string& device)
 
     if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
         TLOGP(3, "Unable to set serial attributes\n");
+        return false;
+    }
+    if (tcgetattr(fd, &tio) != 0) TLOGP(3, "tcgetattr error, errno=%d\n", errno);
+    return true;
+}
+
+} // namespace
+
+int getserialfd(const std::string& device)
+{
+    serial_port_settings& s = serial_settings();
+    s.port_name = device.substr(0, 51);
+    if (s.port_name.empty()) {
+        TLOGP(3, "Sig_strength: Serial device name not specified\n");
+        return -1;
+    }
+    TLOGP(5, "In - %s\n", s.port_name.c_str());
+
+    std::string real_path = instance_path(s.port_name);
+    if (!check_device(real_path)) return open_failed();
+    int fd = open_device(real_path);
+    if (fd < 0) return -1;
+    if (!make_blocking(fd) || !apply_line_settings(fd, s)) {
         close(fd);
         return -1;
     }
-    if (tcgetattr(fd, &tio) != 0) TLOGP(3, "tcgetattr error, errno=%d\n", errno);
     return fd;
 }
