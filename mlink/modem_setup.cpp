@@ -162,7 +162,7 @@ void resetmodem2(int fd, const char* cmd)
         // modem: an initialisation that succeeds with the radio off would leave it unable to send.
         if (!board_reset && std::strcmp(cmd, radio_on) != 0) issue_command_and_wait_for_OK(fd, radio_on);
         clock_sleep(3);
-        if (init_modem(m.ttyfd) == 1) break;
+        if (init_modem(fd) == 1) break;
     }
     set_modem_ready('1');
     run_store_location_check();
