@@ -14,9 +14,7 @@ void wait_for_any_CMT(int seconds)
 {
     int fd = mlink().ttyfd;
     if (fd < 0) return;
-    struct timeval timeout {
-        seconds, 0
-    };
+    struct timeval timeout = {seconds, 0};
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
