@@ -34,8 +34,7 @@ bool starts_with_assignment(const char* line, const std::string& key)
     return std::strncmp(line, key.c_str(), key.size()) == 0 && line[key.size()] == '=';
 }
 
-int find_assignment(const std::string& path, const std::string& key, std::string& value, size_t size,
-                    size_t line_chars)
+int find_assignment(const std::string& path, const std::string& key, std::string& value, size_t size, size_t line_chars)
 {
     FILE* f = std::fopen(instance_path(path).c_str(), "r");
     if (!f) return 0;
@@ -90,15 +89,21 @@ int write_conf_value(const std::string& path, const std::string& key, const std:
     }
     bool ok = true;
     bool replaced = false;
+    bool line_open = false; // the last piece copied did not end its line
     piece_reader reader(in, 255);
     while (const char* piece = reader.next()) {
         if (starts_with_assignment(piece, key)) {
             ok = ok && std::fputs(line.c_str(), out) >= 0;
             replaced = true;
+            line_open = false;
         } else {
             ok = ok && std::fputs(piece, out) >= 0;
+            size_t n = std::strlen(piece);
+            line_open = n > 0 && piece[n - 1] != '\n';
         }
     }
+    // An appended line never joins a last line that had no line end.
+    if (!replaced && line_open) ok = ok && std::fputc('\n', out) != EOF;
     if (!replaced) ok = ok && std::fputs(line.c_str(), out) >= 0;
     ok = (std::fclose(out) == 0) && ok;
     if (!ok || std::rename(tmp.c_str(), real.c_str()) != 0) {

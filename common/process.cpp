@@ -11,6 +11,11 @@
 
 pid_t start_process_pid(const std::string& path)
 {
+    return start_process_args(path, {});
+}
+
+pid_t start_process_args(const std::string& path, const std::vector<std::string>& args)
+{
     if (path.empty()) {
         DLOG(5, "Invalid bin filename.");
         return -1;
@@ -18,10 +23,13 @@ pid_t start_process_pid(const std::string& path)
     DLOG(5, "Starting Process: [%s]", path.c_str());
     // Resolved before the fork: the child only calls async-signal-safe functions.
     std::string program = instance_program(path);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (!program.empty()) execv(program.c_str(), argv);
+    if (!program.empty()) execv(program.c_str(), argv.data());
     _exit(127);
 }
 

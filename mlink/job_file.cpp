@@ -109,16 +109,25 @@ job_file_result job_file_read_number(const std::string& logical_path, int32_t po
 job_name parse_job_file_name(std::string_view name)
 {
     std::vector<uint32_t> numbers;
+    std::string_view first_token;
     for (size_t dash = name.find('-'); dash != std::string_view::npos;) {
         size_t next = name.find('-', dash + 1);
         size_t end = next == std::string_view::npos ? name.size() : next;
-        numbers.push_back(name_number(name.substr(dash + 1, end - dash - 1)));
+        std::string_view token = name.substr(dash + 1, end - dash - 1);
+        if (numbers.empty()) first_token = token;
+        numbers.push_back(name_number(token));
         dash = next;
     }
     job_name out;
     out.numbers = static_cast<int>(numbers.size());
     size_t modem_at = numbers.size() >= 3 ? 1 : 0;
-    if (numbers.size() >= 3) out.msg_id = numbers[0];
+    if (numbers.size() >= 3) {
+        out.msg_id = numbers[0];
+        int32_t id = 0;
+        auto [end, ec] = std::from_chars(first_token.data(), first_token.data() + first_token.size(), id);
+        out.id_valid = !first_token.empty() && first_token[0] != '-' && ec == std::errc() &&
+                       end == first_token.data() + first_token.size();
+    }
     if (numbers.size() > modem_at) out.modem = static_cast<int32_t>(numbers[modem_at]);
     if (numbers.size() > modem_at + 1) out.priority = static_cast<int32_t>(numbers[modem_at + 1]);
     if (out.priority == 0) out.priority = 2;

@@ -52,6 +52,9 @@ struct job_name {
     int32_t modem = 0;
     int32_t priority = 2;
     int numbers = 0; // how many numbers followed the stem
+    // The message id is a whole decimal number that a queue node holds (at most 2^31 - 1); a job
+    // whose id is anything else can be neither told apart from a plain job nor reported.
+    bool id_valid = true;
 };
 job_name parse_job_file_name(std::string_view name);
 

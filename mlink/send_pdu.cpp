@@ -68,6 +68,7 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
         return 0;
     case number_check::ok: break;
     }
+    if (!send_encoding_known(node)) return 0;
 
     bool several = node->total_spans > 1;
     bool udh = several && node->pdu_combine_send == 1;
@@ -114,7 +115,7 @@ int PDU_sendsms(int fd, sendqueue_node* node)
         TLOG(2, "Error creating PDU data for message. Number: [%s], Text: [%s], Enc: %d", node->send_number,
              node->sms_text.data(), node->enctype);
         transaction_log(node->send_number, "FAILED TO", "faillog", "Error creating message PDU data.");
-        return -1;
+        return part_refused;
     }
     part_exchange part;
     part.pdu = true;

@@ -11,9 +11,11 @@
 #include "mlink/state.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -44,6 +46,34 @@ bool job_file_name_acceptable(const char* name)
     return starts_with(name, "/tmp/") && !std::strstr(name, "..");
 }
 
+// A whole unsigned decimal number of at most `max`; none for anything else (a sign, blanks, letters,
+// an empty field, a value beyond max).
+std::optional<int32_t> whole_decimal(std::string_view text, int32_t max)
+{
+    int32_t value = 0;
+    if (text.empty() || text[0] == '-') return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+constexpr int32_t max_enctype = 2; // 0 7-bit, 1 8-bit, 2 UCS2
+
+// What a job file holds must be sendable: a known encoding and, for a job of one recipient, a number
+// with a digit (in a longer list a bad number fails only its own recipient when its turn comes).
+bool job_file_contents_acceptable(const sendqueue_node* node, const job_file_contents& contents)
+{
+    if (contents.enctype < 0 || contents.enctype > max_enctype) {
+        TLOG(2, "Job file with unknown encoding %d refused: [%s]", contents.enctype, node->filename);
+        return false;
+    }
+    if (contents.no_of_recp == 1 && !has_digit(contents.first_number)) {
+        TLOG(2, "Job file whose only number has no digit refused: [%s]", node->filename);
+        return false;
+    }
+    return true;
+}
+
 int fill_from_job_file(const char* name, sendqueue_node* node)
 {
     node->msg_id = 0;
@@ -52,7 +82,10 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
     if (!node->filename[0]) return -1;
 
     job_name numbers = parse_job_file_name(node->filename);
-    // Message ids are unsigned on the wire; the node keeps them in 32 bits.
+    if (!numbers.id_valid) {
+        TLOG(2, "Job file name whose message id is not a number that fits refused: [%s]", node->filename);
+        return -1;
+    }
     node->msg_id = static_cast<int32_t>(numbers.msg_id);
     if (numbers.numbers >= 3) TLOG(4, "Found -, MsgID: %d", node->msg_id);
     node->priority = numbers.priority;
@@ -68,6 +101,7 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
     case job_file_no_number: TLOG(3, "Error! No send number found!"); return -1;
     default: TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename); return -1;
     }
+    if (!job_file_contents_acceptable(node, contents)) return -1;
     node->no_of_recp = contents.no_of_recp;
     node->enctype = contents.enctype;
     node->sms_len = static_cast<int32_t>(contents.text.size() - 1);
@@ -233,9 +267,23 @@ int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node)
         TLOG(2, "Message command with a negative length refused: [%s]", text);
         return -1;
     }
-    node->msg_id = static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(fields[0], nullptr, 10)));
+    std::optional<int32_t> id = whole_decimal(fields[0], std::numeric_limits<int32_t>::max());
+    if (!id) {
+        TLOG(2, "Message command whose id is not a number that fits refused: [%s]", text);
+        return -1;
+    }
+    node->msg_id = *id;
+    std::optional<int32_t> enctype = whole_decimal(fields[2], max_enctype);
+    if (!enctype) {
+        TLOG(2, "Message command with an unknown encoding refused: [%s]", text);
+        return -1;
+    }
+    node->enctype = *enctype;
     copy_bounded(node->send_number, sizeof node->send_number, fields[1]);
-    node->enctype = std::atoi(fields[2]);
+    if (!has_digit(node->send_number)) {
+        TLOG(2, "Message command whose number has no digit refused: [%s]", text);
+        return -1;
+    }
     // The length field is only believed up to the text that is really there, so no later step can
     // read past the buffer.
     size_t present = std::strlen(body);
@@ -466,7 +514,12 @@ void sendqueue_jobs_process_cmd(const char* text)
     sendqueue_node_clear(node.get());
 
     if (starts_with(text, "message ")) {
-        if (sendqueue_node_fill_from_message(text, node.get()) != 1) return;
+        // Refused like a job file that cannot be loaded: msghub learns the modem is free and, when
+        // the id was good, that the job failed.
+        if (sendqueue_node_fill_from_message(text, node.get()) != 1) {
+            sendqueue_job_ended(*node, 4);
+            return;
+        }
         queue_with_spans(std::move(node));
         return;
     }

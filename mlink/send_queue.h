@@ -14,7 +14,7 @@ struct sendqueue_node {
     uint16_t curr_loc = 0;           // kept at 0; shown in the dump only
     std::unique_ptr<sendqueue_node> next;
     int32_t priority = 2;            // 1..3, higher is more urgent
-    int32_t enctype = 0;             // 0 7-bit, 1 8-bit, 2 or more UCS2 as hex text
+    int32_t enctype = 0;             // 0 7-bit, 1 8-bit, 2 UCS2 as hex text; others are never sent
     int32_t api_job_stat = -1;       // -1 none yet, 0 Done, 1 Done with Error, 4 Error
     int32_t msg_id = 0;              // > 0: an API job, reported with "SMSGapi"
     int32_t no_of_recp = 1;
@@ -44,7 +44,10 @@ struct sendqueue_state {
 };
 sendqueue_state& sendqueue();
 
-// Entry for every job command ("message ...", "api /tmp/...", "/tmp/...", the broadcast form).
+// Entry for every job command ("message ...", "api /tmp/...", "/tmp/...", the broadcast form). A job
+// that cannot be sent (a bad id, an encoding outside 0-2, a lone number without a digit, a job file
+// that cannot be read) is refused here, before the modem is asked: "P_JB", and "SMSGapi <id> 4" when
+// its id is good.
 void sendqueue_jobs_process_cmd(const char* text);
 // Re-queues the jobs of the unfinished-jobs file; once at start-up.
 void sendqueue_jobs_add_all_unfinished_jobs_file();

@@ -10,6 +10,8 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 
+#include <string>
+
 namespace {
 
 constexpr long allow_send_period = 360;
@@ -22,8 +24,21 @@ void restart_recipient(sendqueue_node* node)
     node->try_count = 0;
 }
 
-// The job ends on a failure: Done with Error whatever came before, and the modem is reset.
-int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error)
+// After a failed part the modem is reset, as it may be stuck; a part refused before anything was
+// written to the modem says nothing about the modem, and a reset would only keep it from working for
+// a good half minute.
+void reset_after_failed_part(int fd, bool modem_failed, const std::string& number)
+{
+    if (!modem_failed) {
+        TLOG(2, "Message refused before it reached the modem; no modem reset. Number: [%s]", number.c_str());
+        return;
+    }
+    TLOG(2, "Message failed max retries, reseting modem");
+    resetmodem(fd);
+}
+
+// The job ends on a failure: Done with Error whatever came before.
+int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool modem_failed, const std::string& number)
 {
     TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
          node->api_job_stat);
@@ -34,8 +49,7 @@ int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error)
              "Filename: [%s]",
              node->filename);
     sendqueue_front_done(-3);
-    TLOG(2, "Message failed max retries, reseting modem");
-    resetmodem(fd);
+    reset_after_failed_part(fd, modem_failed, number);
     return -1;
 }
 
@@ -130,12 +144,15 @@ int sendqueue_send_next(int fd)
     for (;;) {
         TLOG(3, "Start of send loop");
         ++node->try_count;
-        if (send_current_part(fd, node) < 0) {
+        int result = send_current_part(fd, node);
+        if (result < 0) {
+            bool modem_failed = result != part_refused;
+            std::string number = node->send_number;
             sendqueue_message_failed(fd, node);
-            if (recipient_finished(node)) return end_job_on_failure(fd, node, false);
-            if (sendqueue_node_get_next_number(node) != 1) return end_job_on_failure(fd, node, true);
-            TLOG(2, "Message failed max retries, reseting modem");
-            resetmodem(fd);
+            if (recipient_finished(node)) return end_job_on_failure(fd, node, false, modem_failed, number);
+            if (sendqueue_node_get_next_number(node) != 1)
+                return end_job_on_failure(fd, node, true, modem_failed, number);
+            reset_after_failed_part(fd, modem_failed, number);
             restart_recipient(node);
             continue;
         }

@@ -82,6 +82,13 @@ number_check check_send_number(sendqueue_node* node)
     return number_check::ok;
 }
 
+bool send_encoding_known(const sendqueue_node* node)
+{
+    if (node->enctype >= 0 && node->enctype <= 2) return true;
+    TLOG(2, "Message failed to send, unknown encoding: %d. Number: [%s]", node->enctype, node->send_number);
+    return false;
+}
+
 int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
 {
     mlink_state& st = mlink();
@@ -179,10 +186,13 @@ int textmode_sendsms(int fd, sendqueue_node* node)
         TLOG(2, "International dialing number error! Number: [%s]", node->send_number);
         transaction_log(node->send_number, "FAILED TO", "faillog",
                         "International messaging is disabled, message cannot be sent.");
-        return -1;
-    case number_check::no_digit: TLOG(2, "Send number is invalid! Number: [%s]", node->send_number); return -1;
+        return part_refused;
+    case number_check::no_digit:
+        TLOG(2, "Send number is invalid! Number: [%s]", node->send_number);
+        return part_refused;
     case number_check::ok: break;
     }
+    if (!send_encoding_known(node)) return part_refused;
     lame_imitation_tr(text, '\r', '\n');
 
     part_exchange part;

@@ -6,7 +6,11 @@
 
 struct sendqueue_node;
 
-// 1 the modem accepted the part, -1 it failed (after the dialogue's own retries).
+// A part refused before anything was written to the modem (its number, its encoding, a PDU that
+// cannot be built): the modem did nothing wrong, so the scheduler fails the recipient without a reset.
+constexpr int part_refused = -2;
+
+// 1 the modem accepted the part, -1 it failed (after the dialogue's own retries), part_refused.
 int textmode_sendsms(int fd, sendqueue_node* node);
 
 // The part of the node that starts at span_pos, marker first when the message has several parts;
@@ -31,3 +35,5 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part);
 // to "+" and digits. The caller logs and writes the refusal as its mode says.
 enum class number_check { ok, too_long, no_digit };
 number_check check_send_number(sendqueue_node* node);
+// The encodings a part can be sent in: 0 7-bit, 1 8-bit, 2 UCS2. Logs a refusal.
+bool send_encoding_known(const sendqueue_node* node);

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +37,17 @@ struct sockaddr_un msghub_address = {};
 // feed, the report's bytes and a line feed (a received text may itself hold line feeds).
 constexpr const char* spool_path = "/var/run/mlink_spool0";
 
-// One datagram to msghub without waiting: a full socket counts as "cannot take it now".
-bool send_report_datagram(std::string_view report)
+enum class datagram_result { sent, not_now, never };
+
+// One datagram to msghub without waiting: msghub may be slow, stopped or hung, and the daemon must go
+// on serving the modem meanwhile. A full queue, a missing or refusing socket are "not now"; a report
+// too long for any datagram is "never", so it cannot hold up the reports behind it for ever.
+datagram_result send_report_datagram(std::string_view report)
 {
-    ssize_t n = sendto(mlink().msghub_fd, report.data(), report.size(), MSG_DONTWAIT,
+    ssize_t n = sendto(mlink().msghub_fd, report.data(), report.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<const struct sockaddr*>(&msghub_address), sizeof msghub_address);
-    return n == static_cast<ssize_t>(report.size());
+    if (n == static_cast<ssize_t>(report.size())) return datagram_result::sent;
+    return n < 0 && errno == EMSGSIZE ? datagram_result::never : datagram_result::not_now;
 }
 
 bool spool_append(std::string_view report)
@@ -212,14 +218,7 @@ int start_unix_domain(const char* path)
 
 int msghub_send_message(const char* text)
 {
-    TLOG(3, "Send Message to Msghub: [%s]", text);
-    ssize_t n = sendto(mlink().msghub_fd, text, std::strlen(text), 0,
-                       reinterpret_cast<const struct sockaddr*>(&msghub_address), sizeof msghub_address);
-    if (n < 0) {
-        TLOG(3, "Message to Msghub failed.");
-        return -1;
-    }
-    return 0;
+    return msghub_send_or_spool(text) < 0 ? -1 : 0;
 }
 
 int msghub_send_spooled()
@@ -236,11 +235,16 @@ int msghub_send_spooled()
     for (std::string_view report;;) {
         size_t at = pos;
         if (!next_spooled(data, at, report)) break;
-        if (!send_report_datagram(report)) {
+        datagram_result sent = send_report_datagram(report);
+        if (sent == datagram_result::not_now) {
             blocked = true;
             break;
         }
-        TLOG(3, "Spooled report sent to Msghub: [%.*s]", static_cast<int>(report.size()), report.data());
+        if (sent == datagram_result::never)
+            TLOG(2, "Spooled report too long for a datagram; dropped: [%.*s]", static_cast<int>(report.size()),
+                 report.data());
+        else
+            TLOG(3, "Spooled report sent to Msghub: [%.*s]", static_cast<int>(report.size()), report.data());
         pos = at;
     }
     if (!blocked && pos < data.size()) {
@@ -255,7 +259,15 @@ int msghub_send_spooled()
 int msghub_send_or_spool(const std::string& report)
 {
     TLOG(3, "Send Message to Msghub: [%s]", report.c_str());
-    if (msghub_send_spooled() == 0 && send_report_datagram(report)) return 0;
+    if (msghub_send_spooled() == 0) {
+        datagram_result sent = send_report_datagram(report);
+        if (sent == datagram_result::sent) return 0;
+        if (sent == datagram_result::never) {
+            TLOG(2, "Report too long for a datagram; dropped: [%s]", report.c_str());
+            return -1;
+        }
+        TLOG(3, "Message to Msghub failed.");
+    }
     if (spool_append(report)) {
         report_spool().pending = true;
         TLOG(2, "Msghub cannot take reports now; spooled: [%s]", report.c_str());

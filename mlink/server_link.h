@@ -13,10 +13,12 @@ struct report_spool_state {
 report_spool_state& report_spool();
 
 int start_unix_domain(const char* path);
+// Every report goes through the spool and nothing waits for msghub: a report is sent at once when
+// msghub's socket takes a datagram now and nothing older waits, else it is appended to the spool file
+// behind the older ones. 0 sent or spooled, -1 neither (logged).
 int msghub_send_message(const char* text);
-// Reports that must not be lost (received-message records) go through the spool: sent at once when
-// msghub takes datagrams and nothing older waits, else appended to the spool file. 0 sent, 1 spooled,
-// -1 neither.
+// The same, telling the two apart: 0 sent, 1 spooled, -1 neither. Received-message records use it, as
+// a message is acknowledged to the modem only once its record is sent or spooled.
 int msghub_send_or_spool(const std::string& report);
 // Sends the spooled reports, oldest first, for as long as msghub takes them; a spool left by an earlier
 // daemon is found on the first call. 0 when the spool is empty afterwards, -1 when reports still wait.

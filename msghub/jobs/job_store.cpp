@@ -7,12 +7,14 @@
 #include "common/text.h"
 #include "msghub/jobs/job_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -208,6 +210,23 @@ std::string padded(std::string text, size_t size)
 jobs_state::~jobs_state()
 {
     close_job_store(*this);
+}
+
+jobs_state& jobs_state::operator=(jobs_state&& other) noexcept
+{
+    if (this == &other) return *this;
+    close_job_store(*this);
+    db = std::exchange(other.db, nullptr);
+    hp_jobexist = std::exchange(other.hp_jobexist, nullptr);
+    pending_total = other.pending_total;
+    std::copy(std::begin(other.pending_p), std::end(other.pending_p), pending_p);
+    p3_waiting = other.p3_waiting;
+    jobfull_set = other.jobfull_set;
+    jobs_sent_to_lb = other.jobs_sent_to_lb;
+    jobs_sent_to_mlink = other.jobs_sent_to_mlink;
+    job_user = std::move(other.job_user);
+    lb = other.lb;
+    return *this;
 }
 
 bool init_sqlite(jobs_state& state)
@@ -476,13 +495,16 @@ broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job
     broadcast_result result;
     sql_log_record record;
     std::vector<std::string> numbers;
-    if (job.sender != "0" && receiver == for_mlink) {
+    bool sender_first = job.sender != "0" && receiver == for_mlink;
+    if (sender_first) {
         numbers.push_back(job.sender);
         record.list += "," + job.sender;
     }
     for (const auto& group : split_list(job.groups, "]|["))
         record.list += "," + group;
-    numbers.insert(numbers.end(), group_numbers.begin(), group_numbers.end());
+    // A sender who is also a member of a group gets his one copy, in the first slot.
+    for (const auto& number : group_numbers)
+        if (!sender_first || number != job.sender) numbers.push_back(number);
     if (numbers.empty()) {
         result.no_recipients = true;
         return result;

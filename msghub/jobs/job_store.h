@@ -34,6 +34,8 @@ struct jobs_state {
     jobs_state() = default;
     jobs_state(const jobs_state&) = delete;
     jobs_state& operator=(const jobs_state&) = delete;
+    // A state put in the place of another (a fresh one, in tests) closes what the old one held.
+    jobs_state& operator=(jobs_state&& other) noexcept;
     ~jobs_state();
 };
 

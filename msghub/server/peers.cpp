@@ -107,6 +107,11 @@ ssize_t send_job_name_to_mlink(const std::string& job_file_name)
     return send_udp(server().mlink_cmd_fd, mlink_command_datagram(job_file_name), mlink_command_port(1));
 }
 
+ssize_t send_datagram_to_mlink(std::string_view bytes)
+{
+    return send_udp(server().mlink_cmd_fd, bytes, mlink_command_port(1));
+}
+
 ssize_t send_to_sql_logger(const std::string& path)
 {
     return send_unix(server().sql_sockfd, sql_logger_datagram(path), sql_logger_path);

@@ -27,6 +27,9 @@ int mlink_command_port(int modem_number);
 std::string send_to_mlink(const std::string& command, int modem_number);
 // The 100 bytes of job_file_name on mlink_cmd_fd; what sendto returned.
 ssize_t send_job_name_to_mlink(const std::string& job_file_name);
+// Bytes the jobs floor formed (a job name, "api <name>", a broadcast command) on mlink_cmd_fd to the
+// modem daemon's command port; what sendto returned.
+ssize_t send_datagram_to_mlink(std::string_view bytes);
 // "add <path>" from sql_sockfd to /var/run/SQL_SMS; what sendto returned.
 ssize_t send_to_sql_logger(const std::string& path);
 // Kind 1: the header (1, length + 1), then the text with its NUL; kind 4: the header (4, value).

@@ -7,8 +7,11 @@
 #include "common/process.h"
 #include "msghub/book/address_book_files.h"
 #include "msghub/book/csv_import.h"
+#include "msghub/jobs/job_status.h"
 #include "msghub/server/datagrams.h"
 #include "msghub/server/floor_standins.h"
+#include "msghub/server/frontend_commands.h"
+#include "msghub/server/job_dispatch.h"
 #include "msghub/server/peers.h"
 #include "msghub/server/server_state.h"
 #include "msghub/server/supervision.h"
@@ -47,7 +50,7 @@ void append_line(const char* logical, const char* line)
 void run_requested_save()
 {
     append_line("/var/run/save_flg_file", "save_flag==1");
-    standin_parse("save-address-book ^|^");
+    run_frontend_command("save-address-book ^|^");
     append_line("/var/run/save_flg_file", "after strcpy,parse");
     server().save_requested = 0;
     unlink(instance_path("/var/run/save_flag_file").c_str());
@@ -60,18 +63,6 @@ void run_child_checks()
     mlink_monitor();
     if (server().httpclient_monitored == 1) httpclient_monitor();
     reap_children();
-}
-
-void hand_out_job_to_lb()
-{
-    std::string datagram = standin_create_job_from_pending_jobs(1, server().mlink_job_active);
-    if (!datagram.empty()) send_to_lb(datagram);
-}
-
-void take_job_for_mlink()
-{
-    server().mlink_job_active = 0;
-    standin_create_job_from_pending_jobs(0, server().mlink_job_active);
 }
 
 // False when the iteration ends early (the broadcast job's name could not be sent).
@@ -147,9 +138,7 @@ bool serve_reports()
 std::string send_sms_reply(const std::string& body)
 {
     if (standin_api_ProcessTrigs(body)) return "OK";
-    if (server().mlink_job_active == 1) return standin_store_send_request(body) ? "OK" : "";
-    standin_dispatch_send_request(body);
-    return "";
+    return route_send_request(body);
 }
 
 std::string first_line(const char* logical)
@@ -306,12 +295,12 @@ void apply_lb_report(const lb_message& m)
     switch (m.status) {
     case 2:
         s.lb_remote_id = 5;
-        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 8);
+        if (m.msg_id > 0) record_lb_status(m.msg_id, api_status_lb_pending);
         complete_lb_record();
         break;
     case -1:
         if (m.detail.starts_with("ERROR")) {
-            if (m.msg_id > 0) standin_api_change_status(m.msg_id, 7);
+            if (m.msg_id > 0) record_lb_status(m.msg_id, api_status_lb_failed);
             if (!s.lb_record_path.empty()) unlink(instance_path(s.lb_record_path).c_str());
         }
         break;
@@ -319,12 +308,12 @@ void apply_lb_report(const lb_message& m)
         s.lb_remote_id = m.remote_id;
         inet_aton(m.remote_addr.c_str(), &s.lb_remote_addr);
         s.lb_remote_value = m.remote_value;
-        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 6);
+        if (m.msg_id > 0) record_lb_status(m.msg_id, api_status_lb_sent);
         complete_lb_record();
         break;
     case 1:
         s.lb_remote_id = m.remote_id;
-        if (m.msg_id > 0) standin_api_change_status(m.msg_id, 6);
+        if (m.msg_id > 0) record_lb_status(m.msg_id, api_status_lb_sent);
         complete_lb_record();
         break;
     default:
@@ -373,7 +362,7 @@ std::optional<std::string> handle_frontend_body(const std::string& body, bool& k
     case frontend_route::command:
         break;
     }
-    return standin_parse(body).substr(0, reply_room);
+    return run_frontend_command(body).substr(0, reply_room);
 }
 
 void start_waiting_on_select()
@@ -390,6 +379,7 @@ void start_waiting_on_select()
         int ready =
             clock_select(std::max({s.readfd, s.lb_handler_fd, s.gui_handler_fd}) + 1, &set, nullptr, nullptr, &tv);
         if (s.terminate_requested) break;
+        if (s.time_sync_due) run_time_sync();
         if (s.save_requested) {
             run_requested_save();
             continue;

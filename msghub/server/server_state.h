@@ -1,12 +1,15 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
 // the received-message clock fields, the LB report values, the sockets and the supervised children.
-// May call: msghub/book/address_book (the book the server holds; plain data otherwise).
+// May call: msghub/book/address_book (the book the server holds), msghub/jobs/job_store (the jobs
+// floor's state it holds); plain data otherwise.
 #pragma once
 
 #include "msghub/book/address_book.h"
+#include "msghub/jobs/job_store.h"
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/types.h>
@@ -19,6 +22,7 @@ struct server_state {
     volatile sig_atomic_t save_requested = 0;
     volatile sig_atomic_t check_child_flag = 0;
     volatile sig_atomic_t terminate_requested = 0;
+    volatile sig_atomic_t time_sync_due = 0; // SIGALRM: the time client is to be started
 
     uint8_t number_of_modems = 1;
     int modem_enabled[1] = {0};
@@ -57,6 +61,9 @@ struct server_state {
 
     // The address book: loaded at start-up, saved on command and on SIGUSR1.
     address_book book;
+
+    // The pending-job store, its counters and flags: opened at start-up, closed at shut-down.
+    jobs_state jobs;
 };
 
 server_state& server();

@@ -5,8 +5,9 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "msghub/book/address_book_files.h"
+#include "msghub/jobs/job_status.h"
 #include "msghub/server/address_book_tar.h"
-#include "msghub/server/floor_standins.h"
+#include "msghub/server/job_dispatch.h"
 #include "msghub/server/server_loop.h"
 #include "msghub/server/server_state.h"
 #include "msghub/server/supervision.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int ready_segment_key = 99;
 constexpr size_t record_file_size = 152;
+constexpr int hp_jobexist_key = 12;
+constexpr size_t hp_jobexist_size = 18;
 
 void on_save_signal(int)
 {
@@ -39,6 +42,12 @@ void on_save_signal(int)
 void on_terminate_signal(int)
 {
     server().terminate_requested = 1;
+}
+
+// The time client is started by the loop, which the signal wakes from its select.
+void on_time_sync_signal(int)
+{
+    server().time_sync_due = 1;
 }
 
 // Nothing can be cleaned up safely after a segment violation: the process ends at once.
@@ -121,6 +130,29 @@ bool attach_ready_segment()
     server().modem_ready_flags = static_cast<unsigned char*>(p);
     server().modem_ready_flags[0] = '0';
     return true;
+}
+
+// The high-priority job flags the modem daemon reads; the jobs floor attaches and writes them.
+bool create_hp_jobexist_segment()
+{
+    return shmget(instance_ipc_key(hp_jobexist_key), hp_jobexist_size, IPC_CREAT | 0777) >= 0;
+}
+
+// The store opened (status 1 when it cannot be), every waiting job counted, the flags raised.
+bool open_job_store()
+{
+    server_state& s = server();
+    if (!init_sqlite(s.jobs)) return false;
+    count_waiting_p3_jobs(s.jobs);
+    if (create_hp_jobexist_segment() && attach_hp_jobexist(s.jobs)) return true;
+    DLOG(1, "High-priority job flags (key %d) not available", hp_jobexist_key);
+    return false;
+}
+
+void arm_time_sync()
+{
+    install(SIGALRM, on_time_sync_signal);
+    start_time_sync_timer();
 }
 
 void prepare_files()
@@ -208,14 +240,13 @@ int start_up()
     server().book.on_group_changed = triggers_group_changed;
     ab_load(server().book);
     server().max_digits = read_max_digits("/var/config/international_dialing");
-    standin_init_sqlite();
-    if (!standin_count_waiting_p3_jobs()) return 1;
+    if (!open_job_store()) return 1;
     if (!create_sockets()) return 0;
     DLOG(3, "Spawn initial MLINK for modems");
     if ((server().mlink_cmd_fd = udp_socket(0)) < 0) return 0;
     read_modem_enabled();
     spawn_mlink_for_modem(modem_device);
-    standin_start_time_sync_timer();
+    arm_time_sync();
     install(SIGCHLD, sigchld_handler);
     restart_httpclient();
     return -1;
@@ -226,8 +257,7 @@ int shut_down(int status)
     server_state& s = server();
     close(s.mlink_cmd_fd);
     close(s.lb_fd);
-    standin_close_sqlite();
-    standin_detach_job_flags();
+    close_job_store(s.jobs);
     if (s.modem_ready_flags && shmdt(s.modem_ready_flags) != 0) return 0;
     s.modem_ready_flags = nullptr;
     return status;

@@ -290,27 +290,28 @@ TEST_F(MlinkSend, AJobQueuedWhenTheDaemonIsKilledIsSentAfterItsRestart)
 
 TEST_F(MlinkSend, ADaemonKilledMidJobResumesAtTheRecordedRecipient)
 {
-    // The second number has no digit: it fails without touching the modem, and the modem reset that
-    // follows (some 30 scaled seconds, 3 s of real time at this scale) holds the third number back
-    // long enough to kill the daemon with two recipients recorded as finished.
+    // The first number fails at the modem (four error answers), and the modem reset that follows
+    // (some 30 scaled seconds, 3 s of real time at this scale) holds the second number back long
+    // enough to kill the daemon with one recipient recorded as finished.
     start({.scale = 0.1});
-    write_job_file(bed->root, "/tmp/tmpP1-91-0-2", 0, "resume", {"+15550000001", "letters", "+15550000003"});
+    ASSERT_EQ(bed->sim.command("fault error 4"), "OK");
+    write_job_file(bed->root, "/tmp/tmpP1-91-0-2", 0, "resume", {"+15550000001", "+15550000002", "+15550000003"});
     bed->send_job("/tmp/tmpP1-91-0-2", true);
     ASSERT_TRUE(wait_until(
-        [&] { return bed->root.read_file("/var/run/unfinished_jobs_progress") == "/tmp/tmpP1-91-0-2 2 1\n"; },
+        [&] { return bed->root.read_file("/var/run/unfinished_jobs_progress") == "/tmp/tmpP1-91-0-2 1 4\n"; },
         patience))
         << bed->root.read_file("/var/run/unfinished_jobs_progress");
     bed->mlink.signal(9);
     bed->mlink.wait_exit(patience);
-    ASSERT_EQ(bed->sim.outbox_lines().size(), 1u) << "killed before the third number";
+    ASSERT_EQ(bed->sim.outbox_lines().size(), 0u) << "killed before the second number";
     EXPECT_EQ(bed->root.read_file("/var/run/unfinished_jobs"), "/tmp/tmpP1-91-0-2\n");
 
     ASSERT_TRUE(bed->start_mlink());
-    // The outcome so far (one sent, one failed) is carried over: Done with Error.
+    // The outcome so far (one failed) is carried over: Done with Error.
     expect_job_end(3, "SMSGapi 91 1");
     auto lines = bed->sim.outbox_lines();
-    ASSERT_EQ(lines.size(), 2u) << "the first number is not sent again";
-    EXPECT_EQ(json_string_field(lines[0], "to"), "+15550000001");
+    ASSERT_EQ(lines.size(), 2u) << "the first number is not tried again";
+    EXPECT_EQ(json_string_field(lines[0], "to"), "+15550000002");
     EXPECT_EQ(json_string_field(lines[1], "to"), "+15550000003");
     EXPECT_TRUE(bed->unfinished_jobs_become(""));
     EXPECT_FALSE(bed->root.exists("/var/run/unfinished_jobs_progress"));
@@ -338,6 +339,7 @@ TEST_F(MlinkSend, RefusedNumbersNeverReachTheModem)
     EXPECT_EQ(bed->log_count("International messaging is disabled, message cannot be sent."), 1);
     EXPECT_EQ(bed->log_count("Send number is invalid! Number: []"), 1);
     EXPECT_EQ(bed->sim.log_text().find("AT+CMGS=\"+44"), std::string::npos);
+    EXPECT_EQ(bed->log_count("Message failed max retries, reseting modem"), 0) << "the modem did nothing wrong";
 }
 
 TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)

@@ -77,15 +77,21 @@ TEST(ConfWrite, CreatesReplacesEveryOccurrenceAndKeepsTheRest)
     EXPECT_EQ(root.read_file("/var/config/api.conf"), "a=1\nlast-done=9\nb=3\nlast-done=9\nlast-done-x=5\n");
 
     EXPECT_EQ(write_conf_value("/var/config/api.conf", "new", "x"), 1);
-    EXPECT_EQ(root.read_file("/var/config/api.conf"),
-              "a=1\nlast-done=9\nb=3\nlast-done=9\nlast-done-x=5\nnew=x\n");
+    EXPECT_EQ(root.read_file("/var/config/api.conf"), "a=1\nlast-done=9\nb=3\nlast-done=9\nlast-done-x=5\nnew=x\n");
+
+    // A last line without its line end keeps its own line.
+    root.write_file("/var/config/tail.conf", "a=1");
+    EXPECT_EQ(write_conf_value("/var/config/tail.conf", "b", "2"), 1);
+    EXPECT_EQ(root.read_file("/var/config/tail.conf"), "a=1\nb=2\n");
+    std::filesystem::remove(root.path("/var/config/tail.conf"));
 
     // Other programs read the file: its permissions survive the replacement, and no temporary is left.
     struct stat st;
     ASSERT_EQ(stat(root.path("/var/config/api.conf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(root.path("/var/config"))) files += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(root.path("/var/config")))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +102,66 @@ TEST_F(ReportSpool, SpooledRecordsAreAcknowledgedAndSentOldestFirst)
     EXPECT_NE(r[4].find("^|^newest^|^"), std::string::npos);
     EXPECT_FALSE(root.exists(spool));
     EXPECT_EQ(mlink().recv_count, 5);
+}
+
+// Datagrams from another sender until msghub's socket takes no more: a reader that stopped reading.
+int fill_report_socket(const temp_root& root)
+{
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", root.path("/var/run/UNIXSOCKET").c_str());
+    int n = 0;
+    while (::sendto(fd, "filler", 6, MSG_DONTWAIT, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 6)
+        ++n;
+    ::close(fd);
+    return n;
+}
+
+TEST_F(ReportSpool, AFullSocketHoldsNoReportBackAndEveryKindKeepsItsOrder)
+{
+    int fillers = fill_report_socket(root);
+    ASSERT_GT(fillers, 0);
+    read_all_sms_from_buffer(text_cmt("first").c_str());
+    EXPECT_EQ(request_pending_job(), 0);
+    EXPECT_EQ(msghub_send_message("SMSGapi 12 0"), 0);
+    read_all_sms_from_buffer(text_cmt("second").c_str());
+    EXPECT_EQ(msghub_send_message("P_JB"), 0);
+    EXPECT_EQ(modem.count("AT+CNMA"), 2) << "spooled records are acknowledged at once";
+    EXPECT_EQ(msghub_send_spooled(), -1);
+
+    // The reader starts again: the spool goes out as the socket takes it, none twice, none lost.
+    std::vector<std::string> got;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            msghub_send_spooled();
+            got = hub.datagrams();
+            return got.size() >= static_cast<size_t>(fillers) + 5;
+        },
+        10));
+    got.erase(got.begin(), got.begin() + fillers);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_TRUE(got[0].find("^|^first^|^") != std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "P_JB");
+    EXPECT_EQ(got[2], "SMSGapi 12 0");
+    EXPECT_TRUE(got[3].find("^|^second^|^") != std::string::npos) << got[3];
+    EXPECT_EQ(got[4], "P_JB");
+    EXPECT_FALSE(root.exists(spool));
+}
+
+// A report longer than any datagram can never go: it must not hold the spool up for ever.
+TEST_F(ReportSpool, AReportNoDatagramCanCarryIsDroppedNotKept)
+{
+    std::string huge(999999, 'x'); // far beyond the socket buffer, still a length the spool holds
+    EXPECT_EQ(msghub_send_message(huge.c_str()), -1);
+    EXPECT_FALSE(root.exists(spool));
+
+    // The same report in a spool an earlier daemon left.
+    root.write_file(spool, std::to_string(huge.size()) + "\n" + huge + "\n4\nP_JB\n");
+    report_spool() = report_spool_state{};
+    EXPECT_EQ(msghub_send_spooled(), 0);
+    EXPECT_EQ(hub.datagrams(), std::vector<std::string>{"P_JB"});
+    EXPECT_FALSE(root.exists(spool));
 }
 
 TEST_F(ReportSpool, RecordsWithLineFeedsAndATornTailSurviveARestart)

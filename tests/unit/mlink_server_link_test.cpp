@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -95,12 +96,19 @@ TEST_F(ServerLink, ReportsReachMsghubWithoutTerminator)
     EXPECT_EQ(hub.datagrams(), (std::vector<std::string>{"P_JB", "SMSGapi 7 1"}));
 }
 
-TEST_F(ServerLink, ReportToAnAbsentMsghubFails)
+TEST_F(ServerLink, ReportToAnAbsentMsghubIsSpooled)
 {
+    report_spool() = report_spool_state{};
     mlink().msghub_fd = start_unix_domain("/var/run/NO_SUCH_SOCKET");
     ASSERT_GE(mlink().msghub_fd, 0);
-    EXPECT_EQ(msghub_send_message("P_JB"), -1);
+    EXPECT_EQ(msghub_send_message("P_JB"), 0);
     EXPECT_NE(root.syslog().find("Message to Msghub failed."), std::string::npos);
+    EXPECT_EQ(root.read_file("/var/run/mlink_spool0"), "4\nP_JB\n");
+    // Neither sent nor spooled: the caller hears of it.
+    std::filesystem::remove(root.path("/var/run/mlink_spool0"));
+    std::filesystem::create_directories(root.path("/var/run/mlink_spool0"));
+    EXPECT_EQ(msghub_send_message("P_JB"), -1);
+    report_spool() = report_spool_state{};
 }
 
 TEST_F(ServerLink, CommandPortIsTakenOnlyOnce)

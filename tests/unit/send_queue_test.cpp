@@ -6,6 +6,7 @@
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
 #include "support/job_file_writer.h"
+#include "support/mlink_fixture.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST_F(SendQueue, MessageCommandsQueueOneRecipient)
         {"message 9^|^+4412345^|^1^|^7^|^ab^|^cdefgh", 9, "+4412345", 1, "ab^|^cd"},
         // A length beyond the text is believed only as far as the text goes.
         {"message 0^|^+1555^|^1^|^4000000^|^short", 0, "+1555", 1, "short"},
-        {"message 4294967295^|^+1555^|^1^|^0^|^", -1, "+1555", 1, ""},
+        {"message 2147483647^|^+1555^|^2^|^0^|^", 2147483647, "+1555", 2, ""},
     };
     for (const message_case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -137,17 +138,67 @@ TEST_F(SendQueue, MessageCommandsQueueOneRecipient)
 
 TEST_F(SendQueue, CommandsOutsideTheFormsQueueNothing)
 {
-    for (const char* text : {"message 0^|^+1555^|^0^|^5hello",       // three separators only
-                             "message 0^|^+1555^|^0",                 // two
-                             "message ",                              // none
-                             "message 0^|^+1555^|^0^|^-5^|^hello",     // negative length
-                             "hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x",
-                             "cmd unknown"}) {
+    for (const char* text :
+         {"hello", "/var/tmp/job", "ISABROADCASTTRIGGER 0", "ISABROADCASTTRIGGERX0 /tmp/x", "cmd unknown"}) {
         SCOPED_TRACE(text);
         sendqueue_jobs_process_cmd(text);
         EXPECT_TRUE(queued().empty());
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// Refused at intake, before the modem is ever asked: msghub hears that the modem is free and, when the
+// id is good, that the job failed.
+TEST_F(SendQueue, MessageCommandsThatCannotBeSentAreRefusedAtIntake)
+{
+    const std::vector<std::string> free_only = {"P_JB"};
+    const std::vector<std::string> failed_7 = {"P_JB", "SMSGapi 7 4"};
+    struct refused_case {
+        const char* command;
+        const std::vector<std::string>& reports;
+    } cases[] = {
+        {"message 0^|^+1555^|^0^|^5hello", free_only}, // three separators only
+        {"message 0^|^+1555^|^0", free_only},
+        {"message ", free_only},
+        {"message 0^|^+1555^|^0^|^-5^|^hello", free_only}, // negative length
+        {"message 0^|^^|^0^|^5^|^hello", free_only},       // empty number
+        {"message 0^|^+ ab-c^|^0^|^5^|^hello", free_only}, // a number without a digit
+        {"message 7^|^+1555^|^3^|^5^|^hello", failed_7},
+        {"message 7^|^+1555^|^-5^|^5^|^hello", failed_7},
+        {"message 7^|^+1555^|^x^|^5^|^hello", failed_7},
+        {"message 7^|^+1555^|^^|^5^|^hello", failed_7},
+        {"message 7^|^+1555^|^ 1^|^5^|^hello", failed_7},
+        {"message 99999999999^|^+1555^|^0^|^5^|^hello", free_only},
+        {"message 2147483648^|^+1555^|^0^|^5^|^hello", free_only}, // beyond what a node holds
+        {"message -1^|^+1555^|^0^|^5^|^hello", free_only},
+        {"message 12abc^|^+1555^|^0^|^5^|^hello", free_only},
+        {"message ^|^+1555^|^0^|^5^|^hello", free_only},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sendqueue_jobs_process_cmd(c.command);
+        EXPECT_TRUE(queued().empty());
+        EXPECT_EQ(reports(), c.reports);
+    }
+    EXPECT_EQ(occurrences(root.syslog(), "refused: [message "), static_cast<int>(std::size(cases)));
+}
+
+// A message id in a job file's name that is not a number a node holds cannot be reported: the job is
+// refused and its file deleted, and msghub hears only that the modem is free.
+TEST_F(SendQueue, JobFileNamesWithUnusableIdsAreRefused)
+{
+    for (const char* name : {"/tmp/tmpD1-99999999999-0-2", "/tmp/tmpD2-12x-0-2", "/tmp/tmpD3-2147483648-0-2"}) {
+        SCOPED_TRACE(name);
+        write_job_file(root, name, 0, "hello", {"+15551234567"});
+        sendqueue_jobs_process_cmd((std::string("api ") + name).c_str());
+        EXPECT_TRUE(queued().empty());
+        EXPECT_FALSE(root.exists(name));
+        EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB"}));
+    }
+    // In a list of several numbers a bad one fails only its own recipient, when its turn comes.
+    write_job_file(root, "/tmp/tmpD4-8-0-2", 0, "hello", {"letters", "+15551234567"});
+    sendqueue_jobs_process_cmd("api /tmp/tmpD4-8-0-2");
+    EXPECT_EQ(queued().size(), 1u);
 }
 
 TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
@@ -167,6 +218,10 @@ TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
         {"huge text length", job_file_bytes(1, 0, "hi", one, 0x7ffffff0)},
         {"no first number", job_file_bytes(1, 0, "hello", {})},
         {"number slot cut short", job_file_bytes(1, 0, "hello", one).substr(0, 12 + 5 + 20)},
+        {"encoding 3", job_file_bytes(1, 3, "hi", one)},
+        {"encoding -5", job_file_bytes(1, -5, "hi", one)},
+        {"only number empty", job_file_bytes(1, 0, "hi", {""})},
+        {"only number without a digit", job_file_bytes(1, 0, "hi", {"+ab-c"})},
     };
     for (const bad_case& c : cases) {
         for (bool api : {false, true}) {

@@ -71,6 +71,59 @@ TEST(SendScheduler, AFailedPartRestartsTheNextRecipientFromItsFirstPart)
     mlink() = mlink_state{};
 }
 
+// Parts refused before anything was written to the modem fail their recipients and end the job as
+// any failure does, but the modem, which did nothing wrong, is not reset.
+TEST(SendScheduler, PartsRefusedBeforeTheModemCostNoReset)
+{
+    temp_root root(0.01);
+    fake_msghub hub(root);
+    pty_modem modem;
+    prepare_mlink_test(root);
+    modem.on("AT", "\r\nOK\r\n");
+    mlink().ttyfd = modem.slave_fd();
+    mlink().sim_enabled = true;
+    mlink().job_requested = true;
+    mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
+    mlink().cmgf_mode = -1; // no format set yet: whatever the job needs is set first
+
+    struct refused_case {
+        const char* what;
+        int enctype;
+        std::vector<std::string> numbers;
+        int max_digits;
+    } cases[] = {
+        {"beyond the international limit", 0, {"+15551234567"}, 6},
+        {"numbers without a digit", 1, {"letters", "+ -"}, 0},
+        {"an unknown encoding", 3, {"+15551234567", "+15551234568"}, 0},
+    };
+    int id = 40;
+    for (const refused_case& c : cases) {
+        for (int pdu : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (pdu ? " (PDU mode)" : " (text mode)"));
+            sendqueue() = sendqueue_state{};
+            mlink().pdu_mode_status_config = pdu;
+            mlink().max_digits = c.max_digits;
+            ++id;
+            std::string name = "/tmp/tmpR" + std::to_string(id) + "-" + std::to_string(id) + "-0-2";
+            write_job_file(root, name, c.enctype == 3 ? 0 : c.enctype, "refused", c.numbers);
+            sendqueue_jobs_process_cmd(("api " + name).c_str());
+            ASSERT_NE(sendqueue().sendqueue_front, nullptr);
+            sendqueue().sendqueue_front->enctype = c.enctype; // past intake, as a job queued in-process
+            EXPECT_EQ(sendqueue_send_next(modem.slave_fd()), -1);
+            EXPECT_EQ(sendqueue().sendqueue_front, nullptr);
+            EXPECT_TRUE(hub.wait_for("SMSGapi " + std::to_string(id) + " 1", 5));
+        }
+    }
+    std::string log = root.syslog();
+    EXPECT_EQ(modem.count("AT+CMGS"), 0);
+    EXPECT_EQ(occurrences(log, "Message failed max retries, reseting modem"), 0);
+    EXPECT_EQ(resets_begun(log, "AT+CFUN=0"), 0);
+    EXPECT_EQ(occurrences(log, "Message refused before it reached the modem; no modem reset."), 10);
+    close(mlink().msghub_fd);
+    sendqueue() = sendqueue_state{};
+    mlink() = mlink_state{};
+}
+
 TEST(SendScheduler, NothingToSendOrNotAllowedYet)
 {
     temp_root root(0.01);

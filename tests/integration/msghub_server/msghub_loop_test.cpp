@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -35,21 +37,22 @@ bool wait_stopped(pid_t pid, double seconds)
 
 std::string parsed(const std::string& body)
 {
-    return "stand-in: parse: [" + body + "]";
+    return "Front-end command: [" + body + "]";
 }
 
 TEST_F(MsghubLoop, FrontEndFraming)
 {
     struct framing_case {
         std::vector<std::string> datagrams;
-        std::string reply;
+        std::string reply;  // shows what the dispatcher got: a cut body answers otherwise than a whole one
         std::string served; // what the dispatcher got, "" for nothing
     };
+    const std::string long_body = "sort-address-book " + std::string(100, 'x') + " 1^|^";
     const framing_case cases[] = {
-        {{"10", "abc def ghIJKLMNOPQR"}, "ERROR", "abc def gh"},
-        {{"123", "get-sms x " + std::string(113, 'y')}, "ERROR", "get-sms x " + std::string(113, 'y')},
-        {{"12", "get-sms abcdZZZZ"}, "ERROR", "get-sms abcd"},
-        {{"5", "oneword"}, "Invalid String to Parse", "onewo"},
+        {{"28", "get-sms total-entries groups^|^"}, "ERROR", "get-sms total-entries groups"},
+        {{"31", "get-sms total-entries groups^|^ZZZZ"}, "0", "get-sms total-entries groups^|^"},
+        {{"123", long_body}, "SUCCESS", long_body},
+        {{"3", "foo bar"}, "Invalid String to Parse", "foo"},
         // Bad input: a body without its length, a length that is no number, a length longer than its
         // buffer, a zero length: each gets one reply and the next request is read afresh.
         {{"hello world"}, "ERROR", ""},
@@ -74,7 +77,9 @@ TEST_F(MsghubLoop, FrontEndFraming)
     EXPECT_EQ(frontend.request("send-sms /tmp/req"), "");
     ASSERT_TRUE(lb_agent.send("LB_OK"));
     ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
+    root.write_file("/tmp/req", "admin)|(0)|(2)|(hi)|(NUMBER:4:1234");
     EXPECT_EQ(frontend.request("send-sms /tmp/req"), "OK");
+    EXPECT_FALSE(root.exists("/tmp/req")); // its text is in the store now
     EXPECT_EQ(frontend.request("CSVEXPORT"), "/var/run/QMX_Address_Book.csv");
     EXPECT_EQ(root.read_file("/var/run/csv_export_file_location_file"), "/var/run/QMX_Address_Book.csv\n");
     EXPECT_EQ(root.read_file("/var/config/httptimeout"), "3600");
@@ -138,29 +143,64 @@ TEST_F(MsghubLoop, LbMessages)
         {"LB_OK request LB_UP", false, ""},
         {"LB_UP", false, ""},
         {"hello", false, ""},
-        {"LB_OK request 17 2 x", true, "17 8"},
-        {"LB_OK report 18 1 42", false, "18 6"},
-        {"LB_OK report 19 0 10.0.0.7:4:5", false, "19 6"},
+        {"LB_OK request 17 2 x", true, "Msg ID: 17, Status: 8"},
+        {"LB_OK report 18 1 42", false, "Msg ID: 18, Status: 6"},
+        {"LB_OK report 19 0 10.0.0.7:4:5", false, "Msg ID: 19, Status: 6"},
         {"LB_OK request 0 -1 ERROR", true, ""},
-        {"LB_OK report 20 -1 ERROR", false, "20 7"},
+        {"LB_OK report 20 -1 ERROR", false, "Msg ID: 20, Status: 7"},
         {"LB_OK report 21 -1 fine", false, ""},
         {"LB_OK report 22 3 x", false, ""},
     };
+    // Status records of messages 17 to 22 for the reports to change.
+    std::string records(4 + 6 * 72, '\0');
+    for (uint32_t k = 0; k < 6; ++k) {
+        uint32_t id = 17 + k;
+        std::memcpy(&records[4 + 72 * k], &id, 4);
+    }
+    root.write_file("/var/config/api_stat.st", records);
     size_t seen = 0;
     for (const lb_case& c : cases) {
-        int changes = c.status.empty() ? 0 : log_count("api_change_status: " + c.status);
+        int changes = c.status.empty() ? 0 : log_count("Changing job status. " + c.status);
         ASSERT_TRUE(lb_agent.send(c.datagram));
         ASSERT_TRUE(lb_agent.send("LB_OK")); // a probe: its answer comes after the case's
         seen += c.hands_out ? 2 : 1;
         ASSERT_TRUE(lb_agent.wait_for_count(seen, limit)) << c.datagram;
         EXPECT_EQ(lb_agent.datagrams().size(), seen) << c.datagram;
         if (!c.status.empty()) {
-            EXPECT_EQ(log_count("api_change_status: " + c.status), changes + 1) << c.datagram;
+            EXPECT_EQ(log_count("Changing job status. " + c.status), changes + 1) << c.datagram;
         }
     }
     for (const std::string& d : lb_agent.datagrams())
         EXPECT_EQ(d, std::string("NOJOBS", 7));
-    EXPECT_EQ(log_count("stand-in: api_change_status:"), 4);
+    EXPECT_EQ(log_count("Changing job status."), 4);
+    // The records carry the reports' values: status in bits 15-6, the slave's address, its unit
+    // (the remote id modulo 8) in bits 7-5 and its value.
+    struct record_case {
+        uint32_t id;
+        int status;
+        const char* address;
+        int unit;
+        int32_t value;
+    };
+    const record_case expected[] = {
+        {17, 8, "0.0.0.0", 0, 0}, {18, 6, "0.0.0.0", 42 % 8, 0}, {19, 6, "10.0.0.7", 4, 5},
+        {20, 7, "0.0.0.0", 0, 0}, {21, 0, "0.0.0.0", 0, 0},
+    };
+    std::string got = root.read_file("/var/config/api_stat.st");
+    ASSERT_EQ(got.size(), records.size());
+    for (const record_case& e : expected) {
+        const char* r = got.data() + 4 + 72 * (e.id - 17);
+        uint16_t status_bits = 0;
+        uint32_t address = 0;
+        int32_t value = 0;
+        std::memcpy(&status_bits, r + 4, 2);
+        std::memcpy(&address, r + 52, 4);
+        std::memcpy(&value, r + 60, 4);
+        EXPECT_EQ(status_bits, e.status * 64) << e.id;
+        EXPECT_EQ(address, inet_addr(e.address)) << e.id;
+        EXPECT_EQ(static_cast<unsigned char>(r[56]), e.unit << 5) << e.id;
+        EXPECT_EQ(value, e.value) << e.id;
+    }
 }
 
 // The inbox logger's two datagrams of a record: the header (kind 1, length with NUL), the text.
@@ -205,16 +245,23 @@ TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
 TEST_F(MsghubLoop, SaveOnSigusr1BeforeWaitingRequests)
 {
     hub.signal(SIGSTOP);
-    ASSERT_TRUE(frontend.send_raw("6"));
-    ASSERT_TRUE(frontend.send_raw("late x"));
+    ASSERT_TRUE(wait_stopped(hub.pid(), limit));
+    const std::string late = "add-sms phone_book late^|^555^|^d^|^";
+    ASSERT_TRUE(frontend.send_raw(std::to_string(late.size())));
+    ASSERT_TRUE(frontend.send_raw(late));
     hub.signal(SIGUSR1);
     hub.signal(SIGCONT);
-    ASSERT_EQ(frontend.receive(limit), "ERROR");
+    ASSERT_EQ(frontend.receive(limit), "SUCCESS");
+    // The book was saved before the waiting request added its contact.
+    ASSERT_TRUE(root.exists("/var/AddressBook/Address_Book"));
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book").find("late"), std::string::npos);
     std::string log = root.syslog();
     size_t save = log.find(parsed("save-address-book ^|^"));
     ASSERT_NE(save, std::string::npos);
-    EXPECT_LT(save, log.find(parsed("late x")));
+    EXPECT_LT(save, log.find(parsed(late)));
     EXPECT_EQ(root.read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
+    EXPECT_EQ(frontend.request("save-address-book ^|^"), "SUCCESS");
+    EXPECT_NE(root.read_file("/var/AddressBook/Address_Book").find("late^|^555^|^d^|^"), std::string::npos);
 }
 
 } // namespace

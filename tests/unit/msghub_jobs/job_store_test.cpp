@@ -274,14 +274,15 @@ TEST_F(JobStore, TheLbAgentTakingATriggerStoresTheSendersCopy)
 
 TEST_F(JobStore, ABuiltBroadcastHasTheSenderFirstAndItsRecordGoesToTheLogger)
 {
-    broadcast_result r =
-        build_broadcast_job(*state_, sample_broadcast("+15557777"), for_mlink, false, {"+1111", "+2222"}, peers_);
+    broadcast_result r = build_broadcast_job(*state_, sample_broadcast("+15557777"), for_mlink, false,
+                                             {"+1111", "+15557777", "+2222"}, peers_);
     ASSERT_FALSE(r.deferred || r.no_recipients);
     EXPECT_TRUE(r.mlink_job_active);
     std::string bytes = root_.read_file(r.job_file_name);
     int32_t count = 0;
     std::memcpy(&count, bytes.data(), 4);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 3) << "the sender, also a member, is sent to once";
+    EXPECT_EQ(bytes.size(), 12 + sample_broadcast("0").text.size() + 3 * 51);
     std::string text = sample_broadcast("0").text;
     EXPECT_EQ(bytes.substr(12 + text.size(), 9), std::string("+15557777"));
     ASSERT_EQ(logged_.size(), 1u);

@@ -1,0 +1,45 @@
+// Owns the response file /var/run/RESPONSE_FILE that the queries fill and the trailers of its lists.
+// May call: msghub/book/address_book, common/instance, the C library.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+inline constexpr const char* response_file_path = "/var/run/RESPONSE_FILE";
+
+// Empties the response file before a query runs (created when missing).
+void empty_response_file();
+
+// The response file opened for writing; closed when the object goes.
+class response_file {
+  public:
+    response_file();
+    ~response_file();
+    response_file(const response_file&) = delete;
+    response_file& operator=(const response_file&) = delete;
+
+    explicit operator bool() const { return file_ != nullptr; }
+    std::FILE* get() const { return file_; }
+    void close();
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
+// The trailer of a paged list: the length of the text that follows, then "^|^MAX_ELEMENTS=" and the
+// total, without a line end ("18^|^MAX_ELEMENTS=42").
+std::string list_trailer(int total);
+void write_list_trailer(std::FILE* out, int total);
+
+struct address_book;
+// Points the book's listings at the response file for the life of the object.
+class book_listing {
+  public:
+    book_listing(address_book& book, std::FILE* out);
+    ~book_listing();
+    book_listing(const book_listing&) = delete;
+    book_listing& operator=(const book_listing&) = delete;
+
+  private:
+    address_book& book_;
+};
