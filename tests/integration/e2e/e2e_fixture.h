@@ -1,6 +1,6 @@
 // Owns what the end-to-end tests share: running a program of the build to its end (smsctl, modemctl)
 // with its output, and a gateway fixture driven only through smsctl and the simulator's control socket.
-// May call: tests/support (msghub_fixture, child_process, temp_root), GoogleTest.
+// May call: tests/support (msghub_fixture, modemsim_driver, child_process, temp_root), GoogleTest, kill(2).
 #pragma once
 
 #include "support/child_process.h"
@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,10 +32,18 @@ inline program_result run_program(const temp_root& root, const std::string& name
     if (!p.start(built_program(name), args, out)) return r;
     r.status = p.wait_exit(seconds).value_or(-1);
     r.output = read_whole_file(out);
+    std::remove(out.c_str());
     return r;
 }
 
-// The gateway of msghub_fixture, seen as an operator sees it.
+inline constexpr uint32_t first_status_id = 1;
+inline constexpr uint32_t status_records = 40;
+// Written into every status record beforehand, so that a record still holding it was never touched.
+inline constexpr int untouched = 1000;
+
+// The gateway of msghub_fixture, seen as an operator sees it: jobs go in through smsctl, API status
+// records (made beforehand, as the HTTP API does) come out through smsctl, the modem's side is the
+// simulator's outbox.
 class e2e_fixture : public msghub_fixture {
   protected:
     program_result smsctl(const std::vector<std::string>& args) { return run_program(root, "smsctl", args); }
@@ -49,4 +61,89 @@ class e2e_fixture : public msghub_fixture {
             s += (s.empty() ? "" : " ") + w;
         return s;
     }
+
+    void SetUp() override
+    {
+        msghub_fixture::SetUp();
+        // The SIM is ready before mlink's set-up ends; faults must not meet the set-up's commands.
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(wait_logged("Process any unfinished jobs"));
+    }
+    void prepare_root() override
+    {
+        // The HTTP API owns the status file and makes its records; msghub only rewrites them.
+        std::string records(4 + 72 * status_records, '\0');
+        for (uint32_t k = 0; k < status_records; ++k) {
+            uint32_t id = first_status_id + k;
+            uint16_t bits = static_cast<uint16_t>(untouched << 6);
+            std::memcpy(&records[4 + 72 * k], &id, 4);
+            std::memcpy(&records[4 + 72 * k + 4], &bits, 2);
+        }
+        root.write_file("/var/config/api_stat.st", records);
+        if (!api_conf.empty()) root.write_file("/var/config/api.conf", api_conf);
+    }
+
+    // Sends the text to the numbers through smsctl; extra options (--api ID) go first. smsctl's output.
+    std::string send(const std::string& text, const std::vector<std::string>& numbers,
+                     std::vector<std::string> options = {})
+    {
+        std::vector<std::string> args{"send"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const auto& n : numbers) {
+            args.push_back("--to");
+            args.push_back(n);
+        }
+        args.push_back(text);
+        return smsctl_ok(args);
+    }
+
+    // The outbox lines whose text contains `mark`, in order.
+    std::vector<std::string> sent_with(const std::string& mark) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : sim.outbox_lines())
+            if (json_string_field(line, "text").value_or("").find(mark) != std::string::npos) found.push_back(line);
+        return found;
+    }
+    std::set<std::string> numbers_sent(const std::string& mark) const
+    {
+        std::set<std::string> to;
+        for (const std::string& line : sent_with(mark))
+            to.insert(json_string_field(line, "to").value_or(""));
+        return to;
+    }
+    bool wait_numbers(const std::string& mark, size_t n) const
+    {
+        return wait_until([&] { return numbers_sent(mark).size() >= n; }, limit);
+    }
+
+    // The API status smsctl shows for the message id.
+    int api_status(uint32_t id)
+    {
+        program_result r = smsctl({"--json", "status", std::to_string(id)});
+        return static_cast<int>(json_int_field(r.output, "status").value_or(-1));
+    }
+    // Waits until the job left the states before its end (untouched, 2 = handed over); its status then.
+    int wait_outcome(uint32_t id)
+    {
+        int status = -1;
+        wait_until(
+            [&] {
+                status = api_status(id);
+                return status != untouched && status != 2 && status != -1;
+            },
+            limit * 2);
+        return status;
+    }
+
+    // Kills the modem daemon of the record and waits until msghub has started another one.
+    void kill_mlink()
+    {
+        pid_t old = record().pid;
+        ASSERT_NE(old, 0);
+        kill(old, SIGKILL);
+        ASSERT_TRUE(wait_until([&] { return record().pid != 0 && record().pid != old; }, limit));
+    }
+
+    std::string api_conf; // /var/config/api.conf, when not empty
 };
