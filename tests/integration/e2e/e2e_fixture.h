@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ inline program_result run_program(const temp_root& root, const std::string& name
     return r;
 }
 
+// mlink logs this last in its set-up, before its main loop.
+inline constexpr const char* setup_done = "Process any unfinished jobs";
 inline constexpr uint32_t first_status_id = 1;
 inline constexpr uint32_t status_records = 40;
 // Written into every status record beforehand, so that a record still holding it was never touched.
@@ -67,7 +70,7 @@ class e2e_fixture : public msghub_fixture {
         msghub_fixture::SetUp();
         // The SIM is ready before mlink's set-up ends; faults must not meet the set-up's commands.
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(wait_logged("Process any unfinished jobs"));
+        ASSERT_TRUE(wait_logged(setup_done));
     }
     void prepare_root() override
     {
@@ -134,6 +137,21 @@ class e2e_fixture : public msghub_fixture {
             },
             limit * 2);
         return status;
+    }
+
+    // Stops msghub (its mlink stays, as on the device) and starts it again; returns once the new mlink
+    // has finished its set-up. The old record and ready byte would pass for a ready modem at once.
+    // `while_stopped` runs between the stop and the start.
+    void restart_msghub(const std::function<void()>& while_stopped = {})
+    {
+        pid_t old = record().pid;
+        int setups = log_count(setup_done);
+        hub.stop();
+        if (while_stopped) while_stopped();
+        ASSERT_TRUE(start_msghub());
+        ASSERT_TRUE(wait_until(
+            [&] { return record().pid != 0 && record().pid != old && log_count(setup_done) > setups; }, limit));
+        ASSERT_TRUE(wait_modem_ready());
     }
 
     // Kills the modem daemon of the record and waits until msghub has started another one.

@@ -107,10 +107,7 @@ TEST_F(E2e, MsghubRestartedWithJobsWaitingSendsThem)
     ASSERT_TRUE(wait_logged("failed due to congestion"));
     EXPECT_NE(send("Waiting one", numbers(210, 3)).find("Queued by msghub"), std::string::npos);
     EXPECT_NE(send("Waiting two", numbers(220, 2), {"--priority", "3"}).find("Queued by msghub"), std::string::npos);
-    hub.stop();
-    ASSERT_EQ(sim.command("fault clear"), "OK");
-    ASSERT_TRUE(start_msghub());
-    ASSERT_TRUE(wait_modem_ready());
+    restart_msghub([&] { EXPECT_EQ(sim.command("fault clear"), "OK"); });
     EXPECT_TRUE(wait_numbers("Waiting one", 3));
     EXPECT_TRUE(wait_numbers("Waiting two", 2));
     EXPECT_TRUE(wait_numbers("Held job", 2));
