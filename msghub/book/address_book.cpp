@@ -1,22 +1,11 @@
 // Owns the key comparison and the small accessors of the address book's records (see address_book.h).
 #include "msghub/book/address_book.h"
 
-namespace {
-
-unsigned char fold(int mode, char ch)
-{
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (mode == ab_name_mode && c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-    return c;
-}
-
-} // namespace
-
 int ab_key_compare(int mode, std::string_view a, std::string_view b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        unsigned char x = fold(mode, a[i]), y = fold(mode, b[i]);
+        unsigned char x = ab_fold_char(mode, a[i]), y = ab_fold_char(mode, b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

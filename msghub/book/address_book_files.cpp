@@ -9,8 +9,10 @@
 #include "common/process.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -35,8 +37,18 @@ constexpr size_t export_description_limit = 199;
 
 std::optional<std::string> read_file(const char* logical)
 {
-    std::ifstream in(instance_path(logical), std::ios::binary);
+    std::ifstream in(instance_path(logical), std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
+    // Read in one piece of the file's size: a growing copy would double the load's peak memory.
+    std::streamoff size = in.tellg();
+    if (size >= 0 && in.seekg(0)) {
+        std::string text(static_cast<size_t>(size), '\0');
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(in.gcount()));
+        return text;
+    }
+    in.clear();
+    in.seekg(0);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -106,23 +118,6 @@ std::string group_text(const address_book& ab)
     return text;
 }
 
-// Byte order of the lines as the shell's sort in the C locale gives it, comparing each record
-// without its final line feed.
-void sort_lines(std::vector<std::string>& lines)
-{
-    auto body = [](const std::string& s) { return std::string_view(s).substr(0, s.size() - 1); };
-    std::sort(lines.begin(), lines.end(),
-              [&](const std::string& a, const std::string& b) { return body(a) < body(b); });
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& l : lines)
-        text += l;
-    return text;
-}
-
 // The next line of the text from pos (without its line feed); pos moves past it.
 std::string_view next_line(std::string_view text, size_t& pos)
 {
@@ -148,16 +143,26 @@ std::vector<int> group_indexes(const address_book& ab, std::string_view position
     return out;
 }
 
+// A loaded contact and its groups, bit g standing for the group at position g.
+using membership = std::pair<const ab_contact*, std::uint64_t>;
+static_assert(ab_max_groups <= 64, "a membership holds one bit per group");
+
 // The file is in byte order, not walk order: members are added in one walk after every contact is in,
 // so that each group's list is built in walk order by appending.
-void join_groups(address_book& ab, std::unordered_map<const ab_contact*, std::vector<int>>& memberships)
+void join_groups(address_book& ab, std::vector<membership>& memberships)
 {
     if (memberships.empty()) return;
+    std::sort(memberships.begin(), memberships.end(), [](const membership& a, const membership& b) {
+        return std::less<const ab_contact*>()(a.first, b.first);
+    });
     ab_walk(ab, [&](const ab_contact& c) {
-        auto it = memberships.find(&c);
-        if (it == memberships.end()) return true;
-        for (int g : it->second)
-            group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+        auto it =
+            std::lower_bound(memberships.begin(), memberships.end(), &c, [](const membership& m, const ab_contact* x) {
+                return std::less<const ab_contact*>()(m.first, x);
+            });
+        if (it == memberships.end() || it->first != &c) return true;
+        for (size_t g = 0; g < ab.groups.size(); ++g)
+            if (it->second >> g & 1) group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
         return true;
     });
 }
@@ -190,7 +195,7 @@ void ab_load_groups_text(address_book& ab, std::string_view text)
 int ab_load_contacts_text(address_book& ab, std::string_view text)
 {
     int loaded = 0;
-    std::unordered_map<const ab_contact*, std::vector<int>> memberships;
+    std::vector<membership> memberships;
     size_t pos = 0;
     while (pos < text.size()) {
         std::string_view line = next_line(text, pos);
@@ -209,8 +214,10 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
         ++loaded;
-        std::vector<int> groups = group_indexes(ab, tail.substr(0, tail.find(sep)));
-        if (!groups.empty()) memberships[ab_find_other(node, other)] = std::move(groups);
+        std::uint64_t groups = 0;
+        for (int g : group_indexes(ab, tail.substr(0, tail.find(sep))))
+            groups |= std::uint64_t{1} << g;
+        if (groups) memberships.emplace_back(ab_find_other(node, other), groups);
     }
     join_groups(ab, memberships);
     return loaded;
@@ -236,30 +243,63 @@ int ab_load(address_book& ab)
     return loaded;
 }
 
+namespace {
+
+// Calls fn(line) with each contact's line (its line feed included) in walk order. The line is built
+// in one buffer used again for every contact, so that a save allocates nothing per contact.
+template <class Fn> void each_contact_line(const address_book& ab, bool swapped, Fn fn)
+{
+    // Each contact's positions field, gathered group by group (so in ascending position) in one pass
+    // over all members: the save stays linear in contacts plus members, whatever the number of groups.
+    std::unordered_map<const ab_contact*, std::string> positions_of;
+    for (size_t g = 0; g < ab.groups.size(); ++g)
+        for (const ab_contact* m : ab.groups[g]->members)
+            positions_of[m] += std::to_string(g + 1) + ",";
+    const std::string none;
+    std::string line;
+    ab_walk(ab, [&](const ab_contact& c) {
+        auto found = positions_of.find(&c);
+        const std::string& positions = found == positions_of.end() ? none : found->second;
+        line.clear();
+        for (const std::string* part :
+             {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description, &positions})
+            line.append(*part).append(sep);
+        line += '\n';
+        fn(std::string_view(line));
+        return true;
+    });
+}
+
+// The contacts file of a save or sort: every contact's line, in the byte order of the shell's sort
+// in the C locale (each record compared without its final line feed, so a description's continuation
+// lines stay with their first line).
+std::string sorted_contact_text(const address_book& ab, bool swapped)
+{
+    std::string all;
+    std::vector<std::pair<size_t, size_t>> spans; // offset and length of each line in `all`
+    spans.reserve(static_cast<size_t>(ab.ab_contact_count));
+    each_contact_line(ab, swapped, [&](std::string_view line) {
+        spans.emplace_back(all.size(), line.size());
+        all += line;
+    });
+    auto body = [&](const std::pair<size_t, size_t>& span) {
+        return std::string_view(all).substr(span.first, span.second - 1);
+    };
+    std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return body(a) < body(b); });
+    std::string text;
+    text.reserve(all.size());
+    for (const auto& span : spans)
+        text.append(all, span.first, span.second);
+    return text;
+}
+
+} // namespace
+
 std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
     std::vector<std::string> lines;
-    lines.reserve(ab.ab_contact_count);
-    // Members are in walk order, so each group's next member is the only one to look at.
-    std::vector<size_t> next(ab.groups.size(), 0);
-    int mode = ab.ab_key_mode;
-    ab_walk(ab, [&](const ab_contact& c) {
-        std::string positions;
-        for (size_t g = 0; g < ab.groups.size(); ++g) {
-            const auto& members = ab.groups[g]->members;
-            size_t& i = next[g];
-            while (i < members.size() && ab_contact_before(mode, *members[i], c))
-                ++i;
-            if (i < members.size() && members[i] == &c) {
-                positions += std::to_string(g + 1) + ",";
-                ++i;
-            }
-        }
-        const std::string& first = swapped ? c.other : c.key;
-        const std::string& second = swapped ? c.key : c.other;
-        lines.push_back(first + "^|^" + second + "^|^" + c.description + "^|^" + positions + "^|^\n");
-        return true;
-    });
+    lines.reserve(static_cast<size_t>(ab.ab_contact_count));
+    each_contact_line(ab, swapped, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -267,9 +307,7 @@ std::string ab_save(address_book& ab)
 {
     mkdir(instance_path(dir_path).c_str(), 0755);
     write_file(bootup_path, mode_text(ab.ab_key_mode));
-    std::vector<std::string> lines = ab_contact_lines(ab, false);
-    sort_lines(lines);
-    if (!replace_file(contacts_path, joined(lines))) return "ERROR";
+    if (!replace_file(contacts_path, sorted_contact_text(ab, false))) return "ERROR";
     if (ab.groups.empty())
         remove_file(groups_path);
     else if (!write_file(groups_path, group_text(ab)))
@@ -284,9 +322,7 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
     int mode = mode_text_arg == "1" ? ab_number_mode : ab_name_mode;
     if (mode == ab.ab_key_mode) return "ERROR";
     mkdir(instance_path(dir_path).c_str(), 0755);
-    std::vector<std::string> lines = ab_contact_lines(ab, true);
-    sort_lines(lines);
-    if (!replace_file(temp_contacts_path, joined(lines))) return "ERROR";
+    if (!replace_file(temp_contacts_path, sorted_contact_text(ab, true))) return "ERROR";
     bool groups_written = ab.groups.empty() || write_file(temp_groups_path, group_text(ab));
     if (ab.groups.empty()) remove_file(temp_groups_path);
     // The load takes the new mode from sort_status: without it the swapped lines would load wrongly.

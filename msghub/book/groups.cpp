@@ -4,6 +4,7 @@
 #include "msghub/book/contact_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace {
@@ -29,23 +30,41 @@ std::vector<ab_contact*>::iterator member_place(const address_book& ab, ab_group
 }
 
 // 1 added, 0 already there, -1 out of memory.
+// Where the contact stands or would stand among the members ordered by address.
+std::vector<const ab_contact*>::iterator address_place(ab_group& g, const ab_contact* c)
+{
+    return std::lower_bound(g.by_address.begin(), g.by_address.end(), c, std::less<const ab_contact*>());
+}
+
 int place_member(const address_book& ab, ab_group& g, ab_contact* c)
 {
     auto at = member_place(ab, g, c);
     if (at != g.members.end() && *at == c) return 0;
     try {
-        g.members.insert(at, c);
+        at = g.members.insert(at, c);
+        try {
+            g.by_address.insert(address_place(g, c), c);
+        } catch (const std::bad_alloc&) {
+            g.members.erase(at);
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         return -1;
     }
     return 1;
 }
 
+// A deletion asks every group: the address test answers most of them without comparing keys. The
+// full search stays for a list that was changed past the two (they would differ in size).
 bool remove_member(const address_book& ab, ab_group& g, const ab_contact* c)
 {
+    bool twins = g.by_address.size() == g.members.size();
+    auto by_address = address_place(g, c);
+    if (twins && (by_address == g.by_address.end() || *by_address != c)) return false;
     auto at = member_place(ab, g, c);
     if (at == g.members.end() || *at != c) return false;
     g.members.erase(at);
+    if (by_address != g.by_address.end() && *by_address == c) g.by_address.erase(by_address);
     return true;
 }
 

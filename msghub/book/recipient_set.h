@@ -5,15 +5,72 @@
 
 #include "msghub/book/address_book.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <set>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The caller creates one per request. Numbers are kept in ascending byte order, which is the order
-// recipient_set_write gives them.
+// One node of the recipient set's tree, built like the contact index (fragments, one node per first
+// character along a level in ascending order, splits where numbers part) with bytes compared
+// unsigned. A node holds at most one number, a copy of the full number ending at it.
+struct recipient_node {
+    std::string fragment;
+    std::optional<std::string> value;
+    std::unique_ptr<recipient_node> sibling;
+    std::unique_ptr<recipient_node> child;
+};
+
+// The numbers of one request: a permanent root whose sibling chain is the top level. Iterating it
+// gives the numbers in ascending byte order, the order recipient_set_write gives them.
+class recipient_numbers {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string*;
+        using reference = const std::string&;
+        iterator() = default;
+        explicit iterator(const recipient_node* top);
+        reference operator*() const { return *at_->value; }
+        pointer operator->() const { return &*at_->value; }
+        iterator& operator++();
+        iterator operator++(int)
+        {
+            iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+      private:
+        const recipient_node* at_ = nullptr;
+        std::vector<const recipient_node*> pending_; // what the walk visits next, last first
+    };
+
+    iterator begin() const { return iterator(root.sibling.get()); }
+    iterator end() const { return iterator(); }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+
+    // True when the number was not there yet.
+    bool insert(std::string_view number);
+    void clear();
+
+    recipient_node root;
+
+  private:
+    size_t size_ = 0;
+};
+
+// The caller creates one per request.
 struct recipient_set {
-    std::set<std::string, std::less<>> numbers;
+    recipient_numbers numbers;
     int recipient_count = 0;
 };
 

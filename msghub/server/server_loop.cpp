@@ -9,9 +9,9 @@
 #include "msghub/book/csv_import.h"
 #include "msghub/jobs/job_status.h"
 #include "msghub/server/datagrams.h"
-#include "msghub/server/floor_standins.h"
 #include "msghub/server/frontend_commands.h"
 #include "msghub/server/job_dispatch.h"
+#include "msghub/server/message_hand_off.h"
 #include "msghub/server/peers.h"
 #include "msghub/server/server_state.h"
 #include "msghub/server/supervision.h"
@@ -78,8 +78,7 @@ bool after_message_processor(int action)
     }
     if (s.job_deferred != 0) return true;
     if (send_job_name_to_mlink(s.job_file_name) < 0) return false;
-    s.jobs_sent_to_mlink = s.jobs_sent_to_mlink == INT32_MAX ? 0 : s.jobs_sent_to_mlink + 1;
-    standin_write_job_stats(s.jobs_sent_to_mlink);
+    count_job_sent_to_mlink(s.jobs);
     return true;
 }
 
@@ -102,7 +101,7 @@ bool process_received_record(const std::string& datagram, const report_action& a
     }
     std::string action = build_action_buffer(r);
     DLOG(5, "(SMSG) Send message to message processor. actionbuff: [%s], TRIGGER_FROM_MLINK\n", action.c_str());
-    return after_message_processor(standin_message_processor(action, from_mlink));
+    return after_message_processor(run_message_processor(action, from_mlink));
 }
 
 // False when the iteration ends here.
@@ -124,20 +123,20 @@ bool serve_reports()
     case report_kind::api_outcome:
         DLOG(5, "(SMSapi) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MLINK. Full Buff: [%s]\n",
              a.processor_text.c_str(), datagram.c_str());
-        return after_message_processor(standin_message_processor(a.processor_text, from_mlink));
+        return after_message_processor(run_message_processor(a.processor_text, from_mlink));
     case report_kind::received_message:
         return process_received_record(datagram, a);
     case report_kind::other:
         DLOG(5, "(SMSG) Send message to message processor. buff[4]: [%s], TRIGGER_FROM_MLINK. Full buff: [%s]\n",
              a.processor_text.c_str(), datagram.c_str());
-        return after_message_processor(standin_message_processor(a.processor_text, from_mlink));
+        return after_message_processor(run_message_processor(a.processor_text, from_mlink));
     }
     return true;
 }
 
 std::string send_sms_reply(const std::string& body)
 {
-    if (standin_api_ProcessTrigs(body)) return "OK";
+    if (api_trigger_hand_off(body)) return "OK";
     return route_send_request(body);
 }
 

@@ -54,7 +54,7 @@ void msghub_fixture::SetUp()
     root.write_file("/var/config/mdm0_initstrings", "status=enable\n");
     std::filesystem::create_symlink(built_program("mlink"), root.path("/bin/mlink"));
     prepare_root();
-    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.start(modemsim_arguments()));
     ASSERT_TRUE(start_msghub());
     ASSERT_TRUE(wait_modem_ready()) << read_whole_file(root.dir() + "/msghub.out");
 }

@@ -32,6 +32,8 @@ class msghub_fixture : public ::testing::Test {
     void TearDown() override;
     // Runs before msghub starts: files a test wants in the root.
     virtual void prepare_root() {}
+    // The simulated modem's extra arguments (e.g. {"--own-number", "+15550001111"}).
+    virtual std::vector<std::string> modemsim_arguments() const { return {}; }
 
     bool start_msghub();
     // Until mlink wrote its record and the modem-ready byte is "1".

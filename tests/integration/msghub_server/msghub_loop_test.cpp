@@ -226,19 +226,21 @@ TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
     ASSERT_TRUE(send_report(root, long_record));
     ASSERT_TRUE(send_report(root, "SMSGapi 17 1"));
     ASSERT_TRUE(inbox_logger.wait_for_count(8, limit));
-    ASSERT_TRUE(wait_logged("message_processor: origin 1, [api 17 1]"));
+    ASSERT_TRUE(wait_logged("Send message to get action object. sms_text: [api 17 1]"));
     std::vector<std::string> got = inbox_logger.datagrams();
     expect_inbox_record(got, 0, whole);
     expect_inbox_record(got, 2, short_record);
     expect_inbox_record(got, 6, long_record.substr(0, 511));
-    EXPECT_TRUE(logged("message_processor: origin 1, modem [0], encoding [0], sender [+15551234567], "
-                       "text [a|b^|^c^d ]"));
+    // The processor looks the whole text up as a keyword and names the sender on standard error.
+    EXPECT_TRUE(logged("(trigname:[a|b^|^c^d ], enc_type:0)"));
+    EXPECT_NE(read_whole_file(root.dir() + "/msghub.out").find("msghub sender_number - +15551234567\n"),
+              std::string::npos);
     EXPECT_TRUE(logged("Received-message record with 3 fields, not processed"));
     EXPECT_TRUE(logged("Received-message record with 5 fields, not processed"));
 
     // And the same path from the modem: mlink's record of a message the simulated modem delivers.
     ASSERT_EQ(sim.command("deliver +15550001111 hello there"), "OK");
-    ASSERT_TRUE(wait_logged("sender [+15550001111], text [hello there]"));
+    ASSERT_TRUE(wait_logged("(trigname:[hello there], enc_type:0)"));
     EXPECT_TRUE(hub.running());
 }
 

@@ -189,9 +189,12 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     EXPECT_EQ(hp_jobexist(), 0);
     EXPECT_TRUE(wait_until([&] { return root.read_file("/var/run/job_stats_file") == "0\n0\n0\n0\n0\n4"; }, limit))
         << root.read_file("/var/run/job_stats_file");
-    // The API job was accepted (2); mlink's outcome goes on to the message processor.
-    EXPECT_EQ(status_of(5), 2);
-    EXPECT_TRUE(wait_logged("origin 1, [api 5 0]"));
+    // The API job was taken (2) when it was dispatched; mlink's outcome "SMSGapi 5 0" then makes its
+    // record "sent" (0) and "last-done" follows.
+    EXPECT_TRUE(wait_until([&] { return status_of(5) == 0; }, limit)) << status_of(5);
+    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/config/api.conf").find("last-done=5") != std::string::npos; },
+                           limit))
+        << root.read_file("/var/config/api.conf");
 }
 
 TEST_F(MsghubSending, ApiJobNamingAnUnknownGroupSendsNothing)

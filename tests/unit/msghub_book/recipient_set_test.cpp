@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace {
 
 std::vector<std::string> numbers(const recipient_set& set)
@@ -67,6 +70,43 @@ TEST(RecipientSet, WritesFixedRecordsOfFiftyOneBytes)
     ASSERT_EQ(out.size(), 102u);
     EXPECT_EQ(out.substr(0, 51), std::string("+49171") + std::string(45, '\0'));
     EXPECT_EQ(out.substr(51), std::string(50, '9') + '\0');
+}
+
+// "" when every level of the set's tree is in ascending order of distinct first bytes, no fragment
+// is empty, every node holds a number or has children, and each number is the path to its node.
+std::string tree_violation(const recipient_node* node, const std::string& above)
+{
+    for (const recipient_node* previous = nullptr; node; previous = node, node = node->sibling.get()) {
+        std::string full = above + node->fragment;
+        if (node->fragment.empty()) return "empty fragment below \"" + above + "\"";
+        if (previous &&
+            static_cast<unsigned char>(previous->fragment[0]) >= static_cast<unsigned char>(node->fragment[0]))
+            return "level out of order at \"" + full + "\"";
+        if (!node->value && !node->child) return "empty leaf \"" + full + "\"";
+        if (node->value && *node->value != full) return "\"" + *node->value + "\" held at \"" + full + "\"";
+        std::string below = tree_violation(node->child.get(), full);
+        if (!below.empty()) return below;
+    }
+    return "";
+}
+
+TEST(RecipientSet, AgreesWithASortedSetAfterEveryAddition)
+{
+    static const char* const parts[] = {"+49", "17", "1", "0", "9", "+", "171"};
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        recipient_set set;
+        std::set<std::string> reference;
+        for (int i = 0; i < 800; ++i) {
+            std::string number;
+            for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n)
+                number += parts[rng() % 7];
+            ASSERT_EQ(recipient_set_add(set, number, true), reference.insert(number).second) << number;
+            ASSERT_EQ(tree_violation(set.numbers.root.sibling.get(), ""), "") << "after " << number;
+            ASSERT_EQ(numbers(set), std::vector<std::string>(reference.begin(), reference.end()));
+            ASSERT_EQ(set.recipient_count, static_cast<int>(reference.size()));
+        }
+    }
 }
 
 } // namespace
