@@ -1,6 +1,6 @@
 // The demo driver as an operator runs it: it brings the gateway up against the simulator in its root,
-// says when the modem is ready, passes an injected message through to the transaction log, and on
-// Ctrl-C stops exactly what it started.
+// says when the modem is ready, passes an injected message through to the transaction log, lets the
+// clock setting reach only its date stand-in, and on Ctrl-C stops exactly what it started.
 #include "e2e_fixture.h"
 
 #include "common/instance.h"
@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <regex>
 #include <sys/shm.h>
 
 namespace {
@@ -64,6 +65,13 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
     EXPECT_TRUE(wait_until(
         [&] { return root.syslog().find("[RECV FROM] : +15551230002 : [MSG] : Hello gateway") != std::string::npos; },
         60));
+
+    // The modem's time-setting message to its own number comes back; the clock setting it asks for
+    // goes to the stand-in, which records the argument (MMDDhhmmYYYY.ss) instead of setting the clock.
+    const std::regex clock_setting("bin/date [0-9]{12}\\.[0-9]{2}\n");
+    EXPECT_TRUE(wait_until(
+        [&] { return std::regex_search(read_whole_file(root.dir() + "/stand-ins.log"), clock_setting); }, 60))
+        << read_whole_file(root.dir() + "/stand-ins.log");
 
     std::vector<pid_t> pids = started();
     std::vector<std::string> names;
