@@ -1,6 +1,7 @@
 // The demo driver as an operator runs it: it brings the gateway up against the simulator in its root,
 // says when the modem is ready, passes an injected message through to the transaction log, lets the
-// clock setting reach only its date stand-in, and on Ctrl-C stops exactly what it started.
+// clock setting reach only its date stand-in, and on Ctrl-C saves the address book and stops exactly
+// what it started.
 #include "e2e_fixture.h"
 
 #include "common/instance.h"
@@ -73,6 +74,10 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
         [&] { return std::regex_search(read_whole_file(root.dir() + "/stand-ins.log"), clock_setting); }, 60))
         << read_whole_file(root.dir() + "/stand-ins.log");
 
+    // The book lives in msghub's memory; stopping the demo saves it for the next run.
+    program_result added = run_program(root, "smsctl", {"contacts", "add", "Ann Lee", "+15551230003"});
+    EXPECT_EQ(added.status, 0) << added.output;
+
     std::vector<pid_t> pids = started();
     std::vector<std::string> names;
     for (pid_t pid : pids)
@@ -86,6 +91,7 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
     for (pid_t pid : pids)
         EXPECT_TRUE(wait_until([&] { return process_name(pid).empty(); }, 30)) << pid << " " << process_name(pid);
     EXPECT_TRUE(bystander.running());
+    EXPECT_NE(root.read_file("/var/AddressBook/Address_Book").find("Ann Lee"), std::string::npos);
     EXPECT_FALSE(root.exists("/modemsim.sock"));
 }
 
