@@ -71,7 +71,9 @@ struct model {
         ref.emplace_hint(first, k, entry{o, d, grouped});
         ab_contact* c = ab_find_other(node, o);
         ASSERT_NE(c, nullptr);
-        if (grouped) ASSERT_EQ(group_insert_member(ab, ab.groups.front().get(), c), 1);
+        if (grouped) {
+            ASSERT_EQ(group_insert_member(ab, ab.groups.front().get(), c), 1);
+        }
     }
 
     void erase_pair()
