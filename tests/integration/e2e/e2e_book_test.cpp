@@ -59,14 +59,6 @@ class E2eBook : public e2e_fixture {
         make_group("Team", 0, 9, {45, 46, 47, 48, 49});
         make_group("Club", 5, 14);
     }
-    // How often the outbox holds a message of this text for each number.
-    std::map<std::string, int> deliveries(const std::string& text) const
-    {
-        std::map<std::string, int> count;
-        for (const std::string& line : sim.outbox_lines())
-            if (json_string_field(line, "text") == text) ++count[json_string_field(line, "to").value_or("")];
-        return count;
-    }
 };
 
 std::map<std::string, int> once_each(int from, int to)

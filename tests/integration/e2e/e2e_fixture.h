@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +115,14 @@ class e2e_fixture : public msghub_fixture {
         for (const std::string& line : sent_with(mark))
             to.insert(json_string_field(line, "to").value_or(""));
         return to;
+    }
+    // How often the outbox holds a message of exactly this text, per number.
+    std::map<std::string, int> deliveries(const std::string& text) const
+    {
+        std::map<std::string, int> count;
+        for (const std::string& line : sim.outbox_lines())
+            if (json_string_field(line, "text") == text) ++count[json_string_field(line, "to").value_or("")];
+        return count;
     }
     bool wait_numbers(const std::string& mark, size_t n) const
     {

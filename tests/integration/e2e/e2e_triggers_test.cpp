@@ -40,13 +40,6 @@ class E2eTriggers : public e2e_fixture {
         smsctl_ok({"triggers", "add", "Alarm", broadcast_text, "--group", "Team", "--sender",
                    std::string("Boss:") + authorised});
     }
-    std::map<std::string, int> deliveries(const std::string& text) const
-    {
-        std::map<std::string, int> count;
-        for (const std::string& line : sim.outbox_lines())
-            if (json_string_field(line, "text") == text) ++count[json_string_field(line, "to").value_or("")];
-        return count;
-    }
     void deliver(const std::string& from, const std::string& text)
     {
         ASSERT_EQ(sim.command("deliver " + from + " " + text), "OK");
