@@ -9,14 +9,17 @@
 #include "common/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -54,23 +57,56 @@ std::optional<std::string> read_file(const char* logical)
     return text.str();
 }
 
-bool write_file(const std::string& logical, std::string_view content)
+// Writes the pieces one after the other, many to a call: the contacts file goes out straight from
+// its sorted lines, without a second copy of the whole text.
+bool write_pieces(int fd, const std::vector<std::string_view>& pieces)
 {
-    std::FILE* f = std::fopen(instance_path(logical).c_str(), "w");
-    if (!f) {
+    constexpr size_t batch = 512;
+    iovec vec[batch];
+    for (size_t at = 0; at < pieces.size();) {
+        size_t n = 0;
+        for (; n < batch && at + n < pieces.size(); ++n)
+            vec[n] = {const_cast<char*>(pieces[at + n].data()), pieces[at + n].size()};
+        ssize_t done = writev(fd, vec, static_cast<int>(n));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        // After a short write the pieces written whole are done and the one cut off is finished alone.
+        size_t left = static_cast<size_t>(done), end = at + n;
+        while (at < end && left >= pieces[at].size())
+            left -= pieces[at++].size();
+        if (at == end) continue;
+        for (size_t written = left; written < pieces[at].size();) {
+            ssize_t w = write(fd, pieces[at].data() + written, pieces[at].size() - written);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            written += static_cast<size_t>(w);
+        }
+        ++at;
+    }
+    return true;
+}
+
+bool write_file(const std::string& logical, const std::vector<std::string_view>& pieces)
+{
+    int fd = open(instance_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         DLOG(2, "Error creating file: [%s]", logical.c_str());
         return false;
     }
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    bool ok = write_pieces(fd, pieces);
+    return close(fd) == 0 && ok;
+}
+
+bool write_file(const std::string& logical, std::string_view content)
+{
+    return write_file(logical, std::vector<std::string_view>{content});
 }
 
 // Written beside the file and moved over it, so a failed write never leaves half a book.
-bool replace_file(const std::string& logical, std::string_view content)
+bool replace_file(const std::string& logical, const std::vector<std::string_view>& pieces)
 {
     std::string temp = logical + "1";
-    if (!write_file(temp, content)) {
+    if (!write_file(temp, pieces)) {
         unlink(instance_path(temp).c_str());
         return false;
     }
@@ -245,61 +281,209 @@ int ab_load(address_book& ab)
 
 namespace {
 
-// Calls fn(line) with each contact's line (its line feed included) in walk order. The line is built
-// in one buffer used again for every contact, so that a save allocates nothing per contact.
-template <class Fn> void each_contact_line(const address_book& ab, bool swapped, Fn fn)
+// The positions field of each contact, met in walk order. Every group lists its members in walk
+// order, so one cursor per group follows the walk and a contact's positions are the groups whose
+// cursor stands on it: no lookup per contact. Should a list ever be out of that order, the cursors
+// do not all reach their end and `complete` says so.
+class position_cursors {
+  public:
+    explicit position_cursors(const address_book& ab)
+    {
+        for (const auto& g : ab.groups) {
+            next_.push_back(g->members.data());
+            ends_.push_back(g->members.data() + g->members.size());
+            heads_.push_back(g->members.empty() ? nullptr : g->members.front());
+        }
+    }
+
+    // Appends the positions of the contact ("1,3,") and moves the cursors standing on it. The heads
+    // sit side by side, so the test of a contact that is in no group is one short scan.
+    void append(const ab_contact* c, std::string& out)
+    {
+        bool any = false;
+        for (const ab_contact* head : heads_)
+            any |= head == c; // no early exit, so that the compiler tests several heads at once
+        if (!any) return;
+        for (size_t g = 0; g < heads_.size(); ++g) {
+            if (heads_[g] != c) continue;
+            append_position(g + 1, out);
+            ++next_[g];
+            heads_[g] = next_[g] == ends_[g] ? nullptr : *next_[g];
+        }
+    }
+
+    bool complete() const
+    {
+        return std::all_of(heads_.begin(), heads_.end(), [](const ab_contact* p) { return p == nullptr; });
+    }
+
+  private:
+    static void append_position(size_t position, std::string& out)
+    {
+        char digits[4];
+        size_t n = 0;
+        do
+            digits[n++] = static_cast<char>('0' + position % 10);
+        while ((position /= 10) != 0 && n < sizeof digits);
+        while (n)
+            out += digits[--n];
+        out += ',';
+    }
+
+    std::vector<const ab_contact*> heads_;
+    std::vector<ab_contact*const*> next_, ends_;
+};
+
+// The slow path for member lists out of walk order: each contact's positions gathered group by
+// group (so in ascending position) in one pass over all members.
+std::unordered_map<const ab_contact*, std::string> positions_by_contact(const address_book& ab)
 {
-    // Each contact's positions field, gathered group by group (so in ascending position) in one pass
-    // over all members: the save stays linear in contacts plus members, whatever the number of groups.
     std::unordered_map<const ab_contact*, std::string> positions_of;
     for (size_t g = 0; g < ab.groups.size(); ++g)
         for (const ab_contact* m : ab.groups[g]->members)
             positions_of[m] += std::to_string(g + 1) + ",";
-    const std::string none;
-    std::string line;
+    return positions_of;
+}
+
+void append_fields(const ab_contact& c, bool swapped, std::string& out)
+{
+    for (const std::string* part : {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description})
+        out.append(*part).append(sep);
+}
+
+// One line of the contacts file within the text of all lines: where it starts and how long it is,
+// its line feed included, and its first 16 bytes as two big-endian numbers (zero after the end), so
+// that most comparisons of the sort are settled without touching the text.
+struct line_span {
+    std::uint64_t head[2];
+    std::uint32_t offset, length;
+};
+
+// The contacts in walk order. The walk itself waits on one node and cell after the other; the
+// lines are then built from this list, fetching the contacts' texts a few contacts ahead.
+std::vector<const ab_contact*> walk_order(const address_book& ab)
+{
+    std::vector<const ab_contact*> order;
+    order.reserve(static_cast<size_t>(ab.ab_contact_count));
     ab_walk(ab, [&](const ab_contact& c) {
-        auto found = positions_of.find(&c);
-        const std::string& positions = found == positions_of.end() ? none : found->second;
-        line.clear();
-        for (const std::string* part :
-             {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description, &positions})
-            line.append(*part).append(sep);
-        line += '\n';
-        fn(std::string_view(line));
+        order.push_back(&c);
         return true;
     });
+    return order;
+}
+
+// Contacts are fetched twice as far ahead as their texts, whose addresses they hold.
+constexpr size_t fetch_ahead = 8;
+
+void fetch_contact(const ab_contact* c)
+{
+    __builtin_prefetch(c);
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + sizeof(ab_contact) - 1);
+}
+
+void fetch_texts(const ab_contact& c)
+{
+    __builtin_prefetch(c.key.data());
+    __builtin_prefetch(c.other.data());
+    __builtin_prefetch(c.description.data());
+}
+
+// Appends every contact's line (its line feed included) in walk order to `all`, one span each;
+// positions(c, all) appends the contact's positions field.
+template <class Positions>
+void append_lines(const std::vector<const ab_contact*>& order, bool swapped, Positions positions, std::string& all,
+                  std::vector<line_span>& spans)
+{
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 2 * fetch_ahead < order.size()) fetch_contact(order[i + 2 * fetch_ahead]);
+        if (i + fetch_ahead < order.size()) fetch_texts(*order[i + fetch_ahead]);
+        const ab_contact& c = *order[i];
+        size_t at = all.size();
+        append_fields(c, swapped, all);
+        positions(&c, all);
+        all.append(sep) += '\n';
+        spans.push_back({{0, 0}, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(all.size() - at)});
+    }
+}
+
+void collect_lines(const address_book& ab, bool swapped, std::string& all, std::vector<line_span>& spans)
+{
+    const std::vector<const ab_contact*> order = walk_order(ab);
+    position_cursors cursors(ab);
+    append_lines(
+        order, swapped, [&](const ab_contact* c, std::string& out) { cursors.append(c, out); }, all, spans);
+    if (cursors.complete()) return;
+    all.clear();
+    spans.clear();
+    const auto positions_of = positions_by_contact(ab);
+    append_lines(
+        order, swapped,
+        [&](const ab_contact* c, std::string& out) {
+            if (auto found = positions_of.find(c); found != positions_of.end()) out += found->second;
+        },
+        all, spans);
+}
+
+// The line's text without its line feed: what the sort compares.
+std::string_view line_body(const std::string& all, const line_span& span)
+{
+    return std::string_view(all).substr(span.offset, span.length - 1);
+}
+
+void set_head(const std::string& all, line_span& span)
+{
+    std::string_view body = line_body(all, span);
+    for (size_t i = 0; i < 16; ++i) {
+        std::uint64_t byte = i < body.size() ? static_cast<unsigned char>(body[i]) : 0;
+        span.head[i / 8] = span.head[i / 8] << 8 | byte;
+    }
 }
 
 // The contacts file of a save or sort: every contact's line, in the byte order of the shell's sort
 // in the C locale (each record compared without its final line feed, so a description's continuation
-// lines stay with their first line).
-std::string sorted_contact_text(const address_book& ab, bool swapped)
-{
+// lines stay with their first line). The heads order the lines as their texts do, since a zero byte
+// after the end sorts like the end itself; equal heads fall back to the texts.
+struct sorted_lines {
     std::string all;
-    std::vector<std::pair<size_t, size_t>> spans; // offset and length of each line in `all`
-    spans.reserve(static_cast<size_t>(ab.ab_contact_count));
-    each_contact_line(ab, swapped, [&](std::string_view line) {
-        spans.emplace_back(all.size(), line.size());
-        all += line;
+    std::vector<line_span> spans;
+    std::vector<std::string_view> pieces() const
+    {
+        std::vector<std::string_view> out;
+        out.reserve(spans.size());
+        for (const auto& span : spans)
+            out.push_back(std::string_view(all).substr(span.offset, span.length));
+        return out;
+    }
+};
+
+sorted_lines sorted_contact_lines(const address_book& ab, bool swapped)
+{
+    sorted_lines lines;
+    std::string& all = lines.all;
+    lines.spans.reserve(static_cast<size_t>(ab.ab_contact_count));
+    all.reserve(static_cast<size_t>(ab.ab_contact_count) * 48);
+    collect_lines(ab, swapped, all, lines.spans);
+    for (auto& span : lines.spans)
+        set_head(all, span);
+    std::sort(lines.spans.begin(), lines.spans.end(), [&](const line_span& a, const line_span& b) {
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        return line_body(all, a) < line_body(all, b);
     });
-    auto body = [&](const std::pair<size_t, size_t>& span) {
-        return std::string_view(all).substr(span.first, span.second - 1);
-    };
-    std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return body(a) < body(b); });
-    std::string text;
-    text.reserve(all.size());
-    for (const auto& span : spans)
-        text.append(all, span.first, span.second);
-    return text;
+    return lines;
 }
 
 } // namespace
 
 std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
+    std::string all;
+    std::vector<line_span> spans;
+    collect_lines(ab, swapped, all, spans);
     std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(ab.ab_contact_count));
-    each_contact_line(ab, swapped, [&](std::string_view line) { lines.emplace_back(line); });
+    lines.reserve(spans.size());
+    for (const auto& span : spans)
+        lines.emplace_back(all, span.offset, span.length);
     return lines;
 }
 
@@ -307,7 +491,7 @@ std::string ab_save(address_book& ab)
 {
     mkdir(instance_path(dir_path).c_str(), 0755);
     write_file(bootup_path, mode_text(ab.ab_key_mode));
-    if (!replace_file(contacts_path, sorted_contact_text(ab, false))) return "ERROR";
+    if (!replace_file(contacts_path, sorted_contact_lines(ab, false).pieces())) return "ERROR";
     if (ab.groups.empty())
         remove_file(groups_path);
     else if (!write_file(groups_path, group_text(ab)))
@@ -322,7 +506,7 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
     int mode = mode_text_arg == "1" ? ab_number_mode : ab_name_mode;
     if (mode == ab.ab_key_mode) return "ERROR";
     mkdir(instance_path(dir_path).c_str(), 0755);
-    if (!replace_file(temp_contacts_path, sorted_contact_text(ab, true))) return "ERROR";
+    if (!replace_file(temp_contacts_path, sorted_contact_lines(ab, true).pieces())) return "ERROR";
     bool groups_written = ab.groups.empty() || write_file(temp_groups_path, group_text(ab));
     if (ab.groups.empty()) remove_file(temp_groups_path);
     // The load takes the new mode from sort_status: without it the swapped lines would load wrongly.

@@ -154,6 +154,35 @@ TEST(AddressBookFiles, SaveWritesTheKeyFirstSortedByBytes)
     EXPECT_EQ(walk_pairs(next), (std::vector<std::string>{"Ann Lee|+123", "bob|+2", "Carl|+3"}));
 }
 
+// Lines that agree in their first 16 bytes and beyond, bytes above 127, and a line that is the
+// start of another: the file is in the byte order of the whole lines, whatever the walk order.
+TEST(AddressBookFiles, SaveSortsLinesThatShareLongBeginningsByAllTheirBytes)
+{
+    temp_root root;
+    address_book ab;
+    const std::vector<std::pair<std::string, std::string>> contacts = {{"Maximilian Schneidmann", "+2"},
+                                                                       {"maximilian Schneidmann", "+1"},
+                                                                       {"Maximilian Schneidman", "+3"},
+                                                                       {"Maximilian Schneidmann", "+10"},
+                                                                       {"Maximilian Schneidmann-Lang", "+1"},
+                                                                       {"M\xc3\xbcller", "+5"},
+                                                                       {"Mu", "+6"},
+                                                                       {"Maximilian Schneid", "+7"}};
+    for (const auto& [name, number] : contacts)
+        ASSERT_NE(ab_insert(ab, name, number, ""), nullptr) << name;
+    group_add(ab, "g");
+    group_add_member(ab, "g", ab_find_other(ab_find(ab, "Maximilian Schneidmann"), "+10"));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    std::vector<std::string> lines;
+    for (const auto& [name, number] : contacts)
+        lines.push_back(name + "^|^" + number + "^|^^|^" + (number == "+10" ? "1," : "") + "^|^");
+    std::sort(lines.begin(), lines.end());
+    std::string expected;
+    for (const auto& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book"), expected);
+}
+
 TEST(AddressBookFiles, ADescriptionOfSeveralLinesKeepsItsLinesAndGroups)
 {
     temp_root root;
