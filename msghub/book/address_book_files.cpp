@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -281,86 +280,84 @@ int ab_load(address_book& ab)
 
 namespace {
 
-// The positions field of each contact, met in walk order. Every group lists its members in walk
-// order, so one cursor per group follows the walk and a contact's positions are the groups whose
-// cursor stands on it: no lookup per contact. Should a list ever be out of that order, the cursors
-// do not all reach their end and `complete` says so.
-class position_cursors {
+// The groups of every member, one bit per group position, in an open-addressed table of twice the
+// members' size: one probe or two per contact, whatever the order the contacts are met in.
+class member_groups {
   public:
-    explicit position_cursors(const address_book& ab)
+    explicit member_groups(const address_book& ab)
     {
-        for (const auto& g : ab.groups) {
-            next_.push_back(g->members.data());
-            ends_.push_back(g->members.data() + g->members.size());
-            heads_.push_back(g->members.empty() ? nullptr : g->members.front());
-        }
+        size_t members = 0;
+        for (const auto& g : ab.groups)
+            members += g->members.size();
+        size_t size = 16;
+        while (size < 2 * members)
+            size *= 2;
+        slots_.resize(size);
+        for (size_t g = 0; g < ab.groups.size(); ++g)
+            for (const ab_contact* m : ab.groups[g]->members)
+                slot(m).groups |= std::uint64_t{1} << g;
     }
 
-    // Appends the positions of the contact ("1,3,") and moves the cursors standing on it. The heads
-    // sit side by side, so the test of a contact that is in no group is one short scan.
-    void append(const ab_contact* c, std::string& out)
+    // The longest positions field: every group, each position of at most two digits and a comma.
+    static constexpr size_t max_text = 3 * ab_max_groups;
+
+    // Writes the contact's positions ("1,3,") to out (max_text bytes); returns their length.
+    size_t format(const ab_contact* c, char* out) const
     {
-        bool any = false;
-        for (const ab_contact* head : heads_)
-            any |= head == c; // no early exit, so that the compiler tests several heads at once
-        if (!any) return;
-        for (size_t g = 0; g < heads_.size(); ++g) {
-            if (heads_[g] != c) continue;
-            append_position(g + 1, out);
-            ++next_[g];
-            heads_[g] = next_[g] == ends_[g] ? nullptr : *next_[g];
+        size_t n = 0;
+        std::uint64_t groups = find(c);
+        for (size_t g = 1; groups; ++g, groups >>= 1) {
+            if (!(groups & 1)) continue;
+            if (g >= 10) out[n++] = static_cast<char>('0' + g / 10);
+            out[n++] = static_cast<char>('0' + g % 10);
+            out[n++] = ',';
         }
+        return n;
     }
 
-    bool complete() const
-    {
-        return std::all_of(heads_.begin(), heads_.end(), [](const ab_contact* p) { return p == nullptr; });
-    }
+    void fetch(const ab_contact* c) const { __builtin_prefetch(&slots_[home(c)]); }
 
   private:
-    static void append_position(size_t position, std::string& out)
+    struct entry {
+        const ab_contact* contact = nullptr;
+        std::uint64_t groups = 0;
+    };
+
+    size_t home(const ab_contact* c) const
     {
-        char digits[4];
-        size_t n = 0;
-        do
-            digits[n++] = static_cast<char>('0' + position % 10);
-        while ((position /= 10) != 0 && n < sizeof digits);
-        while (n)
-            out += digits[--n];
-        out += ',';
+        auto bits = reinterpret_cast<std::uintptr_t>(c) >> 4;
+        return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
     }
 
-    std::vector<const ab_contact*> heads_;
-    std::vector<ab_contact*const*> next_, ends_;
+    entry& slot(const ab_contact* c)
+    {
+        size_t i = home(c);
+        while (slots_[i].contact && slots_[i].contact != c)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i].contact = c;
+        return slots_[i];
+    }
+
+    std::uint64_t find(const ab_contact* c) const
+    {
+        for (size_t i = home(c);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].contact == c) return slots_[i].groups;
+            if (!slots_[i].contact) return 0;
+        }
+    }
+
+    std::vector<entry> slots_;
 };
 
-// The slow path for member lists out of walk order: each contact's positions gathered group by
-// group (so in ascending position) in one pass over all members.
-std::unordered_map<const ab_contact*, std::string> positions_by_contact(const address_book& ab)
-{
-    std::unordered_map<const ab_contact*, std::string> positions_of;
-    for (size_t g = 0; g < ab.groups.size(); ++g)
-        for (const ab_contact* m : ab.groups[g]->members)
-            positions_of[m] += std::to_string(g + 1) + ",";
-    return positions_of;
-}
-
-void append_fields(const ab_contact& c, bool swapped, std::string& out)
-{
-    for (const std::string* part : {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description})
-        out.append(*part).append(sep);
-}
-
 // One line of the contacts file within the text of all lines: where it starts and how long it is,
-// its line feed included, and its first 16 bytes as two big-endian numbers (zero after the end), so
+// its line feed included, and its first 16 bytes as one big-endian number (zeros after the end), so
 // that most comparisons of the sort are settled without touching the text.
 struct line_span {
-    std::uint64_t head[2];
+    unsigned __int128 head;
     std::uint32_t offset, length;
 };
 
-// The contacts in walk order. The walk itself waits on one node and cell after the other; the
-// lines are then built from this list, fetching the contacts' texts a few contacts ahead.
+// The contacts in walk order (the lines a caller reads one by one come in that order).
 std::vector<const ab_contact*> walk_order(const address_book& ab)
 {
     std::vector<const ab_contact*> order;
@@ -372,8 +369,34 @@ std::vector<const ab_contact*> walk_order(const address_book& ab)
     return order;
 }
 
+// Every contact, in no particular order, for the save that sorts them anyway. The nodes are taken
+// from a queue that runs ahead of the one being read, so that their loads from memory overlap
+// instead of waiting one after the other as a walk does; so are the contact chains.
+std::vector<const ab_contact*> gather_contacts(const address_book& ab)
+{
+    constexpr size_t ahead = 8;
+    std::vector<const ab_node*> nodes;
+    std::vector<const ab_contact_list::cell*> chains;
+    if (ab.index.root.sibling) nodes.push_back(ab.index.root.sibling.get());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + ahead < nodes.size()) __builtin_prefetch(nodes[i + ahead]);
+        const ab_node* node = nodes[i];
+        if (node->child) nodes.push_back(node->child.get());
+        if (node->sibling) nodes.push_back(node->sibling.get());
+        if (node->contacts.first) chains.push_back(node->contacts.first.get());
+    }
+    std::vector<const ab_contact*> out;
+    out.reserve(static_cast<size_t>(ab.ab_contact_count));
+    for (size_t i = 0; i < chains.size(); ++i) {
+        if (i + ahead < chains.size()) __builtin_prefetch(chains[i + ahead]);
+        for (const ab_contact_list::cell* c = chains[i]; c; c = c->next.get())
+            out.push_back(&c->contact);
+    }
+    return out;
+}
+
 // Contacts are fetched twice as far ahead as their texts, whose addresses they hold.
-constexpr size_t fetch_ahead = 8;
+constexpr size_t fetch_ahead = 16;
 
 void fetch_contact(const ab_contact* c)
 {
@@ -383,60 +406,66 @@ void fetch_contact(const ab_contact* c)
 
 void fetch_texts(const ab_contact& c)
 {
-    __builtin_prefetch(c.key.data());
-    __builtin_prefetch(c.other.data());
-    __builtin_prefetch(c.description.data());
+    // A short text lives inside the contact, fetched already; only the others are asked for, since
+    // the processor keeps few fetches in flight.
+    auto inside = [&](const std::string& s) {
+        auto* p = reinterpret_cast<const char*>(s.data());
+        return p >= reinterpret_cast<const char*>(&c) && p < reinterpret_cast<const char*>(&c + 1);
+    };
+    for (const std::string* s : {&c.key, &c.other, &c.description})
+        if (!inside(*s)) __builtin_prefetch(s->data());
 }
 
-// Appends every contact's line (its line feed included) in walk order to `all`, one span each;
-// positions(c, all) appends the contact's positions field.
-template <class Positions>
-void append_lines(const std::vector<const ab_contact*>& order, bool swapped, Positions positions, std::string& all,
-                  std::vector<line_span>& spans)
+// The line's first 16 bytes, its line feed left out and zeros after its end.
+unsigned __int128 line_head(const char* line, size_t length)
 {
+    unsigned __int128 head = 0;
+    for (size_t i = 0; i < 16; ++i)
+        head = head << 8 | (i + 1 < length ? static_cast<unsigned char>(line[i]) : 0u);
+    return head;
+}
+
+// Appends the contact's line (key^|^other^|^description^|^positions^|^ and a line feed, the first
+// two swapped for a sort) to `all`, sized once and copied in.
+line_span append_line(const ab_contact& c, bool swapped, const member_groups& groups, std::string& all)
+{
+    char positions[member_groups::max_text];
+    size_t positions_size = groups.format(&c, positions);
+    std::string_view fields[] = {swapped ? c.other : c.key, swapped ? c.key : c.other, c.description,
+                                 std::string_view(positions, positions_size)};
+    size_t at = all.size(), length = 1;
+    for (std::string_view f : fields)
+        length += f.size() + sep.size();
+    all.resize(at + length);
+    char* out = all.data() + at;
+    for (std::string_view f : fields) {
+        out = std::copy(f.begin(), f.end(), out);
+        out = std::copy(sep.begin(), sep.end(), out);
+    }
+    *out = '\n';
+    const char* line = all.data() + at;
+    return {line_head(line, length), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)};
+}
+
+// Appends every contact's line (its line feed included) in the list's order to `all`, one span each.
+void collect_lines(const std::vector<const ab_contact*>& order, const address_book& ab, bool swapped, std::string& all,
+                   std::vector<line_span>& spans)
+{
+    const member_groups groups(ab);
     for (size_t i = 0; i < order.size(); ++i) {
         if (i + 2 * fetch_ahead < order.size()) fetch_contact(order[i + 2 * fetch_ahead]);
-        if (i + fetch_ahead < order.size()) fetch_texts(*order[i + fetch_ahead]);
-        const ab_contact& c = *order[i];
-        size_t at = all.size();
-        append_fields(c, swapped, all);
-        positions(&c, all);
-        all.append(sep) += '\n';
-        spans.push_back({{0, 0}, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(all.size() - at)});
+        if (i + fetch_ahead < order.size()) {
+            fetch_texts(*order[i + fetch_ahead]);
+            groups.fetch(order[i + fetch_ahead]);
+        }
+        spans.push_back(append_line(*order[i], swapped, groups, all));
     }
-}
-
-void collect_lines(const address_book& ab, bool swapped, std::string& all, std::vector<line_span>& spans)
-{
-    const std::vector<const ab_contact*> order = walk_order(ab);
-    position_cursors cursors(ab);
-    append_lines(
-        order, swapped, [&](const ab_contact* c, std::string& out) { cursors.append(c, out); }, all, spans);
-    if (cursors.complete()) return;
-    all.clear();
-    spans.clear();
-    const auto positions_of = positions_by_contact(ab);
-    append_lines(
-        order, swapped,
-        [&](const ab_contact* c, std::string& out) {
-            if (auto found = positions_of.find(c); found != positions_of.end()) out += found->second;
-        },
-        all, spans);
 }
 
 // The line's text without its line feed: what the sort compares.
 std::string_view line_body(const std::string& all, const line_span& span)
 {
     return std::string_view(all).substr(span.offset, span.length - 1);
-}
-
-void set_head(const std::string& all, line_span& span)
-{
-    std::string_view body = line_body(all, span);
-    for (size_t i = 0; i < 16; ++i) {
-        std::uint64_t byte = i < body.size() ? static_cast<unsigned char>(body[i]) : 0;
-        span.head[i / 8] = span.head[i / 8] << 8 | byte;
-    }
 }
 
 // The contacts file of a save or sort: every contact's line, in the byte order of the shell's sort
@@ -461,13 +490,10 @@ sorted_lines sorted_contact_lines(const address_book& ab, bool swapped)
     sorted_lines lines;
     std::string& all = lines.all;
     lines.spans.reserve(static_cast<size_t>(ab.ab_contact_count));
-    all.reserve(static_cast<size_t>(ab.ab_contact_count) * 48);
-    collect_lines(ab, swapped, all, lines.spans);
-    for (auto& span : lines.spans)
-        set_head(all, span);
+    all.reserve(static_cast<size_t>(ab.ab_contact_count) * 80);
+    collect_lines(gather_contacts(ab), ab, swapped, all, lines.spans);
     std::sort(lines.spans.begin(), lines.spans.end(), [&](const line_span& a, const line_span& b) {
-        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        if (a.head != b.head) return a.head < b.head;
         return line_body(all, a) < line_body(all, b);
     });
     return lines;
@@ -479,7 +505,7 @@ std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
     std::string all;
     std::vector<line_span> spans;
-    collect_lines(ab, swapped, all, spans);
+    collect_lines(walk_order(ab), ab, swapped, all, spans);
     std::vector<std::string> lines;
     lines.reserve(spans.size());
     for (const auto& span : spans)
