@@ -227,12 +227,30 @@ void ab_load_groups_text(address_book& ab, std::string_view text)
     }
 }
 
-int ab_load_contacts_text(address_book& ab, std::string_view text)
-{
+namespace {
+
+// What a load has taken in so far: the count and the memberships, joined once all are in.
+struct contact_load {
     int loaded = 0;
     std::vector<membership> memberships;
+};
+
+// A line of the text from pos that is known to be whole: ended by a line feed, or the last line of
+// the file (at_end). False when it may go on in the part of the file not read yet.
+bool whole_line_at(std::string_view text, size_t pos, bool at_end)
+{
+    return at_end || text.find('\n', pos) != std::string_view::npos;
+}
+
+// Loads the records of the text, a part of the file that starts with a record (the whole rest of
+// the file when at_end). Returns the length taken in: a record that may go on beyond the text is
+// left for the next call, which sees it again with more of the file after it.
+size_t load_records(address_book& ab, std::string_view text, bool at_end, contact_load& load)
+{
     size_t pos = 0;
     while (pos < text.size()) {
+        size_t start = pos;
+        if (!whole_line_at(text, pos, at_end)) return start;
         std::string_view line = next_line(text, pos);
         size_t s1 = line.find(sep);
         size_t s2 = s1 == std::string_view::npos ? s1 : line.find(sep, s1 + sep.size());
@@ -240,22 +258,61 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         std::string_view key = line.substr(0, s1), other = line.substr(s1 + sep.size(), s2 - s1 - sep.size());
         std::string rest(line.substr(s2 + sep.size()));
         // A description with line feeds goes on over the following lines up to its "^|^".
-        while (rest.find(sep) == std::string::npos && pos < text.size())
+        while (rest.find(sep) == std::string::npos && pos < text.size()) {
+            if (!whole_line_at(text, pos, at_end)) return start;
             rest += "\n" + std::string(next_line(text, pos));
+        }
         // A record cut off before its description ends (a truncated file) is not a contact.
         size_t s3 = rest.find(sep);
+        if (s3 == std::string::npos && !at_end) return start;
         if (s3 == std::string::npos) continue;
         std::string_view tail = std::string_view(rest).substr(s3 + sep.size());
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
-        ++loaded;
+        ++load.loaded;
         std::uint64_t groups = 0;
         for (int g : group_indexes(ab, tail.substr(0, tail.find(sep))))
             groups |= std::uint64_t{1} << g;
-        if (groups) memberships.emplace_back(ab_find_other(node, other), groups);
+        if (groups) load.memberships.emplace_back(ab_find_other(node, other), groups);
     }
-    join_groups(ab, memberships);
-    return loaded;
+    return std::min(pos, text.size());
+}
+
+// Loads the contacts file in pieces, so that the whole file is never held beside the book it
+// fills. A piece that holds no whole record makes the next read as large as what is kept, so even
+// a file without line feeds is read in a number of steps that grows only with its logarithm.
+// -1 when the file cannot be opened.
+int load_contacts_file(address_book& ab, const char* logical)
+{
+    constexpr size_t piece = 64 * 1024;
+    int fd = open(instance_path(logical).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    contact_load load;
+    std::string kept;
+    for (bool at_end = false; !at_end;) {
+        size_t old = kept.size(), want = std::max(piece, old);
+        kept.resize(old + want);
+        ssize_t got;
+        do
+            got = read(fd, kept.data() + old, want);
+        while (got < 0 && errno == EINTR);
+        kept.resize(old + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        at_end = got <= 0;
+        kept.erase(0, load_records(ab, kept, at_end, load));
+    }
+    close(fd);
+    join_groups(ab, load.memberships);
+    return load.loaded;
+}
+
+} // namespace
+
+int ab_load_contacts_text(address_book& ab, std::string_view text)
+{
+    contact_load load;
+    load_records(ab, text, true, load);
+    join_groups(ab, load.memberships);
+    return load.loaded;
 }
 
 int ab_load(address_book& ab)
@@ -266,8 +323,7 @@ int ab_load(address_book& ab)
     try {
         load_key_mode(ab);
         if (auto groups = read_file(ab.ab_sorting ? temp_groups_path : groups_path)) ab_load_groups_text(ab, *groups);
-        if (auto contacts = read_file(ab.ab_sorting ? temp_contacts_path : contacts_path))
-            loaded = ab_load_contacts_text(ab, *contacts);
+        loaded = std::max(0, load_contacts_file(ab, ab.ab_sorting ? temp_contacts_path : contacts_path));
     } catch (const std::bad_alloc&) {
         DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
     }
