@@ -356,6 +356,7 @@ class member_groups {
 
     // The longest positions field: every group, each position of at most two digits and a comma.
     static constexpr size_t max_text = 3 * ab_max_groups;
+    static_assert(ab_max_groups < 100, "a position has at most two digits");
 
     // Writes the contact's positions ("1,3,") to out (max_text bytes); returns their length.
     size_t format(const ab_contact* c, char* out) const
