@@ -51,9 +51,10 @@ soak: build
 bench: build
 	@bench/bench_table.py $(BUILD)
 
-demo:
-	@echo "make demo will run msghub and mlink against modemsim in a temporary root; not built yet."
-	@exit 1
+# The gateway against the simulated modem in ./run (DEMO_ROOT=... for another root); Ctrl-C stops it.
+demo: deps
+	@$(MAKE) --no-print-directory build
+	@BUILD=$(BUILD) scripts/demo
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -22,14 +24,22 @@ constexpr int default_level = 3;
 const char* priority_name(int priority)
 {
     switch (priority & LOG_PRIMASK) {
-    case LOG_EMERG: return "emerg";
-    case LOG_ALERT: return "alert";
-    case LOG_CRIT: return "crit";
-    case LOG_ERR: return "err";
-    case LOG_WARNING: return "warning";
-    case LOG_NOTICE: return "notice";
-    case LOG_INFO: return "info";
-    default: return "debug";
+    case LOG_EMERG:
+        return "emerg";
+    case LOG_ALERT:
+        return "alert";
+    case LOG_CRIT:
+        return "crit";
+    case LOG_ERR:
+        return "err";
+    case LOG_WARNING:
+        return "warning";
+    case LOG_NOTICE:
+        return "notice";
+    case LOG_INFO:
+        return "info";
+    default:
+        return "debug";
     }
 }
 
@@ -42,9 +52,12 @@ void mirror_line(int priority, const char* text)
     std::string line = priority_name(priority);
     line += ": ";
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n') line += "\\n";
-        else if (*p == '\r') line += "\\r";
-        else line += *p;
+        if (*p == '\n')
+            line += "\\n";
+        else if (*p == '\r')
+            line += "\\r";
+        else
+            line += *p;
     }
     line += '\n';
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -79,8 +92,16 @@ log_state& logging()
     return s;
 }
 
+// The identity given to openlog, for the lines a signal handler sends to the syslog socket itself.
+std::string& log_ident()
+{
+    static std::string ident;
+    return ident;
+}
+
 void log_open(const char* ident)
 {
+    log_ident() = ident ? ident : "";
     openlog(ident, 0, LOG_LOCAL0);
 }
 
@@ -151,4 +172,61 @@ void transaction_log(const char* number, const char* action, const char* log_nam
         if (ok != std::string::npos) text.resize(ok);
     }
     system_log(LOG_INFO, "%s: [%s] : %s : [MSG] : %s", log_name, action, number, text.c_str());
+}
+
+namespace {
+
+// The length written, cut to the buffer (snprintf's result is what it wanted to write).
+int bounded(int wanted, size_t size)
+{
+    if (wanted < 0) return 0;
+    return static_cast<size_t>(wanted) >= size ? static_cast<int>(size) - 1 : wanted;
+}
+
+int open_syslog_socket()
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", "/dev/log");
+    if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+void prepare_signal_line(signal_log_line& line, int level, const char* text)
+{
+    if (line.mirror_fd >= 0) close(line.mirror_fd);
+    if (line.syslog_fd >= 0) close(line.syslog_fd);
+    line = signal_log_line{};
+    refresh_threshold();
+    if (level > logging().log_level) return;
+    line.mirror_length =
+        bounded(std::snprintf(line.mirror, sizeof line.mirror, "debug: %s\n", text), sizeof line.mirror);
+    line.console_length = bounded(std::snprintf(line.console, sizeof line.console, "%s\n", text), sizeof line.console);
+    line.syslog_length = bounded(
+        std::snprintf(line.syslog, sizeof line.syslog, "<%d>%s: %s", LOG_LOCAL0 | LOG_DEBUG, log_ident().c_str(), text),
+        sizeof line.syslog);
+    const std::string& file = instance().syslog_file;
+    if (!file.empty()) line.mirror_fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    line.syslog_fd = open_syslog_socket();
+}
+
+void write_signal_line(const signal_log_line& line)
+{
+    if (line.mirror_fd >= 0 && line.mirror_length > 0) {
+        ssize_t ignored = write(line.mirror_fd, line.mirror, static_cast<size_t>(line.mirror_length));
+        (void)ignored;
+    }
+    if (line.console_length > 0) {
+        ssize_t ignored = write(STDERR_FILENO, line.console, static_cast<size_t>(line.console_length));
+        (void)ignored;
+    }
+    if (line.syslog_fd >= 0 && line.syslog_length > 0)
+        send(line.syslog_fd, line.syslog, static_cast<size_t>(line.syslog_length), MSG_DONTWAIT | MSG_NOSIGNAL);
 }

@@ -9,9 +9,9 @@
 // message of a process reads general_conf.
 struct log_state {
     int log_level = 0;
-    long last_read = 0;            // scaled clock seconds of the last threshold read
-    std::string tty;               // serial device of mlink, written as tty[...] (empty in msghub)
-    bool cut_recv_at_ok = false;   // mlink's transaction log cuts received texts at their first "OK"
+    long last_read = 0;          // scaled clock seconds of the last threshold read
+    std::string tty;             // serial device of mlink, written as tty[...] (empty in msghub)
+    bool cut_recv_at_ok = false; // mlink's transaction log cuts received texts at their first "OK"
 };
 log_state& logging();
 
@@ -28,6 +28,24 @@ int debug_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 
 // The stamp of diagnostic lines: "[%02d/%02d/%02d %d:%02d:%2.3f]" of the current local time.
 std::string log_stamp();
 
+// A diagnostic line made ready outside a signal handler and written from inside one, where nothing
+// may allocate, format or call syslog(3): prepare_signal_line formats it (without a stamp, which would
+// be the time of preparing; the threshold is the one of now) and opens what it goes to; write_signal_line only calls
+// write(2) and send(2) on that fixed storage: the mirror file, standard error and the syslog socket. A line above the
+// threshold writes nothing. Async-signal-safe: write_signal_line.
+struct signal_log_line {
+    char mirror[600] = {};  // "debug: text\n"
+    char console[600] = {}; // "text\n"
+    char syslog[600] = {};  // "<priority>ident: text"
+    int mirror_length = 0;
+    int console_length = 0;
+    int syslog_length = 0;
+    int mirror_fd = -1;
+    int syslog_fd = -1;
+};
+void prepare_signal_line(signal_log_line& line, int level, const char* text);
+void write_signal_line(const signal_log_line& line);
+
 void livelog(const char* text, const char* direction);
 void transaction_log(const char* number, const char* action, const char* log_name, const char* message);
 
@@ -43,12 +61,12 @@ constexpr const char* source_basename(const char* path)
 // The prefixes every caller puts before its message: source file, line and function, and in mlink
 // the serial device. DLOG is the "debug: %s: %d: %s: " form; TLOG adds "tty[%s]: "; TLOGP is TLOG
 // without the leading "debug: ".
-#define DLOG(level, fmt, ...)                                                                              \
-    debug_log(level, "debug: %s: %d: %s: " fmt, source_basename(__FILE__), __LINE__,                      \
+#define DLOG(level, fmt, ...)                                                                                          \
+    debug_log(level, "debug: %s: %d: %s: " fmt, source_basename(__FILE__), __LINE__,                                   \
               __func__ __VA_OPT__(, ) __VA_ARGS__)
-#define TLOG(level, fmt, ...)                                                                              \
-    debug_log(level, "debug: %s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,   \
+#define TLOG(level, fmt, ...)                                                                                          \
+    debug_log(level, "debug: %s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,                \
               logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)
-#define TLOGP(level, fmt, ...)                                                                             \
-    debug_log(level, "%s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,          \
+#define TLOGP(level, fmt, ...)                                                                                         \
+    debug_log(level, "%s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,                       \
               logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)

@@ -47,10 +47,14 @@ int hex_to_int(const char* text)
     unsigned int value = 0; // wraps like the device's int arithmetic, without undefined behaviour
     for (const char* p = text; p && *p; ++p) {
         unsigned int digit;
-        if (*p >= '0' && *p <= '9') digit = static_cast<unsigned>(*p - '0');
-        else if (*p >= 'a' && *p <= 'f') digit = static_cast<unsigned>(*p - 'a' + 10);
-        else if (*p >= 'A' && *p <= 'F') digit = static_cast<unsigned>(*p - 'A' + 10);
-        else break;
+        if (*p >= '0' && *p <= '9')
+            digit = static_cast<unsigned>(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            digit = static_cast<unsigned>(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            digit = static_cast<unsigned>(*p - 'A' + 10);
+        else
+            break;
         value = value * 16 + digit;
     }
     return static_cast<int>(value);
@@ -60,7 +64,8 @@ char* trim_trailing_space(char* text)
 {
     if (!text) return nullptr;
     size_t n = std::strlen(text);
-    while (n > 0 && is_trailing_space(text[n - 1])) text[--n] = '\0';
+    while (n > 0 && is_trailing_space(text[n - 1]))
+        text[--n] = '\0';
     return text;
 }
 
@@ -90,4 +95,9 @@ int has_digit(const char* text)
     for (const char* p = text; p && *p; ++p)
         if (*p >= '0' && *p <= '9') return 1;
     return 0;
+}
+
+bool contains_text(const char* text, const char* what)
+{
+    return text && what && std::strstr(text, what) != nullptr;
 }

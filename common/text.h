@@ -1,5 +1,6 @@
 // Owns the small text helpers both daemons share: the "^|^" field splitter, hexadecimal parsing,
-// trimming, file sizes, SQL quoting and the digit test. May call: common/instance and the C library.
+// trimming, file sizes, SQL quoting, the digit test and the substring test. May call: common/instance and the C
+// library.
 #pragma once
 
 #include <optional>
@@ -26,3 +27,6 @@ std::optional<std::string> sql_escape_quotes(const char* text);
 
 // 1 when the text holds a decimal digit, else 0 (also for none).
 int has_digit(const char* text);
+
+// Whether `what` occurs in `text` (the test every reader of modem answers makes); false for none.
+bool contains_text(const char* text, const char* what);

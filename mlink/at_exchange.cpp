@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,21 +36,16 @@ bool write_all(int fd, const char* data, size_t length)
     return true;
 }
 
-bool contains(const char* text, const char* what)
-{
-    return std::strstr(text, what) != nullptr;
-}
-
 bool response_complete(const char* text, const char* pattern)
 {
-    if (!pattern) return contains(text, "OK");
+    if (!pattern) return contains_text(text, "OK");
     const char* at = std::strstr(text, pattern);
     return at && std::strstr(at, "OK");
 }
 
 bool response_failed(const char* text)
 {
-    return contains(text, "ERROR") || contains(text, "+CMS ERROR:") || contains(text, "+CME ERROR:");
+    return contains_text(text, "ERROR") || contains_text(text, "+CMS ERROR:") || contains_text(text, "+CME ERROR:");
 }
 
 line_handlers& handlers()
@@ -91,7 +87,7 @@ bool write_command_with_retries(int fd, const char* cmd, bool quiet)
 int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
 {
     int attempts = 0;
-    int busy = 0;
+    busy_retry busy;
     while (true) {
         if (attempts > max_attempts - 1) {
             TLOGP(3, "Error sending commad to modem:[%s].\n", cmd);
@@ -102,15 +98,12 @@ int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
         int rc = wait_for_response(fd, buf, size, nullptr, command_timeout);
         if (rc > 0) {
             if (!quiet) TLOGP(3, "Response:[%s].\n", buf);
-            if (contains(buf, "OK")) return 0;
+            if (contains_text(buf, "OK")) return 0;
         }
-        if (contains(buf, busy_answer)) {
-            TLOGP(5, "Buff: [%s]", buf);
-            TLOGP(4, "Modem Busy. Retry: %d", busy);
-            if (++busy == max_busy_retries) return -1;
-            clock_sleep(10);
-            continue;
-        }
+        if (contains_text(buf, busy_answer)) TLOGP(5, "Buff: [%s]", buf);
+        busy_verdict verdict = busy.after(buf);
+        if (verdict == busy_verdict::give_up) return -1;
+        if (verdict == busy_verdict::ask_again) continue;
         if (!quiet) TLOGP(3, "Response timed out.\n");
         ++attempts;
     }
@@ -121,6 +114,15 @@ int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
 void set_line_handlers(const line_handlers& h)
 {
     handlers() = h;
+}
+
+busy_verdict busy_retry::after(const char* answer)
+{
+    if (!contains_text(answer, busy_answer)) return busy_verdict::not_busy;
+    TLOGP(4, "Modem Busy. Retry: %d", count_);
+    if (++count_ == max_busy_retries) return busy_verdict::give_up;
+    clock_sleep(10);
+    return busy_verdict::ask_again;
 }
 
 int write_command_line(int fd, const char* cmd)
@@ -260,8 +262,7 @@ int wait_for_response(int fd, char* buf, int size, const char* pattern, int time
     return -1;
 }
 
-int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout,
-                                     int check_events)
+int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout, int check_events)
 {
     time_t start = clock_seconds();
     char local[response_size];
@@ -288,7 +289,7 @@ int modem_wait_for_expected_response(int fd, char* out, int outsize, const char*
             return -2;
         }
         length = static_cast<int>(std::strlen(local));
-        if (!pattern || contains(local, pattern)) break;
+        if (!pattern || contains_text(local, pattern)) break;
         if (length >= outsize - 2) {
             TLOGP(4, "Return buffer overflow.");
             result = -1;
@@ -343,7 +344,7 @@ void issue_command_to_modem(const char* cmd)
         buf[response_size - 1] = '\0';
         livelog(buf, "RECV");
         check_response_for_events(buf);
-        if (contains(buf, "OK")) {
+        if (contains_text(buf, "OK")) {
             system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s], tty:[%s]", source_basename(__FILE__),
                        "issue_command_to_modem", buf, logging().tty.c_str());
             return;
@@ -358,16 +359,17 @@ void check_response_for_events(const char* text)
     dispatch_deliveries(text);
     if (h.stored_announcement) h.stored_announcement(text);
     if (h.sim_state) h.sim_state(text);
-    if (contains(text, "+CDS:")) TLOGP(3, "Send Status Report Received:[%s]\n", text);
+    if (contains_text(text, "+CDS:")) TLOGP(3, "Send Status Report Received:[%s]\n", text);
 }
 
-int classify_send_response(const char* text)
+send_verdict classify_send_response(const char* text)
 {
-    if (!text) return 0;
+    if (!text) return send_unrecognised;
     if (handlers().sim_state) handlers().sim_state(text);
-    if (contains(text, "+CMGS:") || contains(text, "OK")) return 1;
-    if (contains(text, "+CMS ERROR: 42") || contains(text, "+CMS ERROR: 512") || contains(text, "+CMS ERROR: 513"))
-        return 4;
-    if (contains(text, "ERROR")) return 2;
-    return 0;
+    if (contains_text(text, "+CMGS:") || contains_text(text, "OK")) return send_accepted;
+    if (contains_text(text, "+CMS ERROR: 42") || contains_text(text, "+CMS ERROR: 512") ||
+        contains_text(text, "+CMS ERROR: 513"))
+        return send_congestion;
+    if (contains_text(text, "ERROR")) return send_error;
+    return send_unrecognised;
 }

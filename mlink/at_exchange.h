@@ -1,6 +1,6 @@
 // Owns the AT command exchange with the modem: writing, reading, waiting for results, busy retries,
 // and check_response_for_events, the one dispatcher of everything read from the modem.
-// May call: common/log, common/clock, and only through the handlers installed with set_line_handlers.
+// May call: common/log, common/clock, common/text, and only through the handlers installed with set_line_handlers.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,19 @@ struct line_handlers {
 };
 void set_line_handlers(const line_handlers& handlers);
 
+// The one rule for the modem's busy answer ("+CME ERROR: 515") to a command: the command is asked again
+// after 10 s, up to 30 busy answers; the 30th gives up. One counter per command being sent.
+enum class busy_verdict { not_busy, ask_again, give_up };
+class busy_retry {
+  public:
+    // not_busy for any other answer; ask_again once the wait is over; give_up at the 30th busy answer.
+    busy_verdict after(const char* answer);
+    void reset() { count_ = 0; }
+
+  private:
+    int count_ = 0;
+};
+
 int at_command_write(int fd, const char* cmd);
 // The command and "\r", written whole without logging; 0, or -1 when a write failed.
 int write_command_line(int fd, const char* cmd);
@@ -41,6 +54,12 @@ int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int
 void issue_command_to_modem(const char* cmd);
 // In this order: direct deliveries, stored-message announcements, the SIM state, status reports.
 void check_response_for_events(const char* text);
-// 1 sent, 4 congestion (retry later), 2 error, 0 nothing recognised. The text goes to the SIM-state
-// handler first, since a send answer can carry "+WIND:" indications.
-int classify_send_response(const char* text);
+// The verdict on the modem's answer to a part, with the values it has always been reported with. The
+// text goes to the SIM-state handler first, since a send answer can carry "+WIND:" indications.
+enum send_verdict : int {
+    send_unrecognised = 0, // nothing recognised: wait for more
+    send_accepted = 1,     // "+CMGS:" or "OK"
+    send_error = 2,        // any other error
+    send_congestion = 4,   // network congestion: try again later
+};
+send_verdict classify_send_response(const char* text);

@@ -19,11 +19,11 @@ extern const std::array<unsigned char, 256> pc_set_from_latin1;
 extern const std::array<unsigned char, 256> pc_set_to_latin1;
 extern const latin1_to_gsm_table latin1_to_gsm;
 extern const std::array<unsigned char, 128> gsm_to_latin1;
-extern const std::array<unsigned char, 128> gsm_ext_to_latin1;  // the code after an escape
+extern const std::array<unsigned char, 128> gsm_ext_to_latin1; // the code after an escape
 
 // The conversions without the setting and the entry diagnostic; diagnostics go to `diag` (none when
 // nullptr). Same results and buffer rules as convert_ISO_to_7bit and convert_7bit_to_ISO.
-int map_ISO_to_7bit(sevenbit_charset set, const unsigned char* iso, int iso_len, unsigned char* out,
-                    int out_size, FILE* diag);
+int map_ISO_to_7bit(sevenbit_charset set, const unsigned char* iso, int iso_len, unsigned char* out, int out_size,
+                    FILE* diag);
 int map_7bit_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, unsigned char* out, int out_size,
                     FILE* diag);

@@ -18,12 +18,14 @@
 #include "mlink/state.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string>
 #include <sys/select.h>
 #include <sys/shm.h>
@@ -32,35 +34,58 @@
 
 namespace {
 
+// What the modem sent unasked is read first, so the signal query's answer is not mixed with it.
+void refresh_signal_strength()
+{
+    receive_new_sms();
+    update_signal_strength(mlink().ttyfd);
+}
+
 constexpr int job_segment_key = 12;
 constexpr size_t job_segment_size = 18;
 constexpr int ready_segment_key = 99;
 constexpr const char* pid_file = "/var/run/mlink_pid_file";
 constexpr const char* report_socket = "/var/run/UNIXSOCKET";
-constexpr time_t stored_check_interval = 1200;
-constexpr time_t stats_minutes = 2;
 
-struct loop_timers {
-    time_t last_stored_check = 0;
-    time_t last_stats_update = 0;
-    time_t now = 0;
+// The loop's periodic work: each task runs once `period` seconds (scaled clock) have passed since it
+// last ran, and is told how many have. A period of 0 runs on every pass.
+struct periodic_check {
+    time_t period;
+    time_t last_run;
+    void (*task)(time_t elapsed);
 };
 
+// The handlers' lines are made ready before the handlers are installed: a handler may stop the loop
+// anywhere, even inside the allocator or syslog, so it only writes them (write_signal_line).
+signal_log_line exit_line;
+signal_log_line segv_line;
+
+void prepare_signal_lines()
+{
+    char text[300];
+    std::snprintf(text, sizeof text, "%s: %d: %s: tty[%s]: calling exit(0)", source_basename(__FILE__), __LINE__,
+                  "sig_term", logging().tty.c_str());
+    prepare_signal_line(exit_line, 1, text);
+    std::snprintf(text, sizeof text, "%s: %d: %s: tty[%s]: segment violation", source_basename(__FILE__), __LINE__,
+                  "sig_segv", logging().tty.c_str());
+    prepare_signal_line(segv_line, 1, text);
+}
+
+// Only async-signal-safe calls: the ready byte, close(2), the prepared line, _exit (the loop may have
+// been stopped anywhere, so the static objects must not be torn down here). _exit detaches the shared
+// memory segments.
 void sig_term(int)
 {
     mlink_state& m = mlink();
     set_modem_ready('0');
     if (m.msghub_fd >= 0) close(m.msghub_fd);
-    if (m.modem_ready_flags) shmdt(m.modem_ready_flags);
-    m.modem_ready_flags = nullptr;
-    TLOGP(1, "calling exit(0)\n");
-    // _exit: the loop may have been stopped anywhere, so the static objects must not be torn down here.
+    write_signal_line(exit_line);
     _exit(0);
 }
 
 void sig_segv(int signal_number)
 {
-    TLOGP(1, "segment violation\n");
+    write_signal_line(segv_line);
     sig_term(signal_number);
 }
 
@@ -75,6 +100,7 @@ void sig_usr1(int)
 
 void install_handlers()
 {
+    prepare_signal_lines();
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -173,7 +199,45 @@ bool wait_for_input(fd_set& readable)
     }
 }
 
-void main_loop_pass(loop_timers& t)
+// Messages the modem kept without announcing them are looked for every twenty minutes.
+void check_stored_messages(time_t)
+{
+    receive_new_sms();
+    process_rec_unread(mlink().ttyfd);
+}
+
+void check_sim_absence(time_t)
+{
+    if (!mlink().sim_enabled) check_allow_send_timeout(mlink().ttyfd);
+}
+
+// The rates of the statistics file are per minute of the period that ends now.
+void update_statistics(time_t elapsed)
+{
+    refresh_signal_strength();
+    close_rate_period(static_cast<int>(elapsed / 60));
+}
+
+std::array<periodic_check, 3> periodic_checks(time_t now)
+{
+    return {{
+        {1201, now, check_stored_messages}, // more than 1200 s
+        {0, now, check_sim_absence},
+        {120, now, update_statistics}, // two whole minutes
+    }};
+}
+
+void run_periodic_checks(std::span<periodic_check> checks)
+{
+    for (periodic_check& c : checks) {
+        time_t elapsed = clock_seconds() - c.last_run;
+        if (elapsed < c.period) continue;
+        c.task(elapsed);
+        c.last_run = clock_seconds();
+    }
+}
+
+void main_loop_pass(std::span<periodic_check> checks)
 {
     mlink_state& m = mlink();
     if (unlink(instance_path(reregister_file()).c_str()) == 0) {
@@ -190,24 +254,7 @@ void main_loop_pass(loop_timers& t)
     if (m.pdu_mode_status_config == 0 && m.charset_current != m.charset_requested)
         set_sms_encoding(m.charset_requested);
     CMTI_process_queue();
-
-    t.now = clock_seconds();
-    if (t.now - t.last_stored_check > stored_check_interval) {
-        receive_new_sms();
-        process_rec_unread(m.ttyfd);
-        t.last_stored_check = clock_seconds();
-    }
-    if (!m.sim_enabled) check_allow_send_timeout(m.ttyfd);
-    t.now = clock_seconds();
-    int minutes = static_cast<int>((t.now - t.last_stats_update) / 60);
-    if (minutes >= stats_minutes) {
-        update_signal_strength(m.ttyfd);
-        m.send_rate = m.sent_count / minutes;
-        m.recv_rate = m.recv_count / minutes;
-        m.sent_count = 0;
-        m.recv_count = 0;
-        t.last_stats_update = clock_seconds();
-    }
+    run_periodic_checks(checks);
 }
 
 } // namespace
@@ -218,90 +265,92 @@ void install_line_handlers()
     h.text_mode_delivery = parse_CMT_message;
     h.pdu_mode_delivery = [](const char* cmt) { PDU_CMT_parse_msg(cmt); };
     h.route = [] {
-        if (!direct_receive().cmt_processing_enabled) return delivery_route::held;
+        if (direct_deliveries_held()) return delivery_route::held;
         return mlink().cmgf_mode == 1 ? delivery_route::pdu_mode : delivery_route::text_mode;
     };
     h.stored_announcement = CMGR_read_all_CMTI;
     h.sim_state = update_sim_status;
     h.modem_fd = [] { return mlink().ttyfd; };
     set_line_handlers(h);
+    set_store_location_check(check_store_location);
 }
 
-int mlink_main(int argc, char** argv)
+namespace {
+
+// The device is the last argument; false (logged) when there is none or it is too short for a path.
+bool take_device_argument(int argc, char** argv)
 {
-    install_line_handlers();
     mlink_state& m = mlink();
-    logging().cut_recv_at_ok = true;
-    log_open("modem");
     if (argc < 2) {
         TLOG(1, "ERROR! MLINK started with no arguments!");
-        return 1;
+        return false;
     }
-    m.sim_disabled_since = clock_seconds();
+    restart_sim_disabled_clock();
     int last = argc - 1;
     m.global_ttySX = argv[last];
     logging().tty = m.global_ttySX;
     TLOG(1, "Starting MLINK on %s, argv[%d]: [%s]", m.global_ttySX.c_str(), last, argv[last]);
     if (m.global_ttySX.size() <= 3) {
         TLOG(1, "ERROR! MLINK started invalid global_ttySX: [%s]!", m.global_ttySX.c_str());
-        return 1;
+        return false;
     }
     m.modem_index = 0; // one modem: every device path maps to index 0
+    return true;
+}
 
+// Segments, the report socket, the settings of the previous run, the handlers and the pid record;
+// false (logged) when the report socket cannot be had.
+bool prepare_process(int last)
+{
+    mlink_state& m = mlink();
     attach_sharedmemory();
     m.msghub_fd = start_unix_domain(report_socket);
     if (m.msghub_fd < 0) {
         TLOGP(2, "Cannot open Unix Domain Socket\n");
-        return 1;
+        return false;
     }
     read_sms_stats(m.modem_index);
     read_international_dialing();
     install_handlers();
     write_pid_file();
     system_log(LOG_DEBUG, "debug: %s: %s: global_ttySX:[%s]  argv[%d]:[%s]", source_basename(__FILE__), "main",
-               m.global_ttySX.c_str(), last, argv[last]);
+               m.global_ttySX.c_str(), last, m.global_ttySX.c_str());
+    return true;
+}
+
+void bring_up_modem()
+{
     init_led_thresholds();
     open_channels_or_exit();
     attach_ready_segment();
+    TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", mlink().ttyfd);
+    resetmodem(mlink().ttyfd);
+    refresh_signal_strength();
+}
 
-    TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", m.ttyfd);
-    resetmodem(m.ttyfd);
-    update_signal_strength(m.ttyfd);
-
-    loop_timers timers;
-    timers.now = timers.last_stored_check = timers.last_stats_update = clock_seconds();
-
+// What waits from before the start: the time message, the unfinished jobs, the first job request.
+void queue_start_up_work()
+{
     TLOGP(4, "Send time setting sms.");
     send_time_setting_sms();
     TLOGP(4, "Check unfinished_jobs file.");
     sendqueue_jobs_add_all_unfinished_jobs_file();
-    if (m.sim_enabled && !m.job_requested) {
-        request_pending_job();
-        m.job_requested = true;
-    }
-    TLOGP(4, "Start main loop.");
-    while (true) main_loop_pass(timers);
+    if (mlink().sim_enabled) request_first_job();
 }
 
-void wait_before_retry(int maxtime, int mintime)
+} // namespace
+
+int mlink_main(int argc, char** argv)
 {
-    mlink_state& m = mlink();
-    time_t start = clock_seconds();
-    TLOGP(4, "Wait before retry. maxtime: %d, mintime: %d\n", maxtime, mintime);
-    struct timeval tv = {maxtime < 0 ? 0 : maxtime, 0};
-    while (m.ttyfd >= 0 && m.ttyfd < FD_SETSIZE) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m.ttyfd, &readable);
-        int rc = clock_select(m.ttyfd + 1, &readable, nullptr, nullptr, &tv);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) break;
-        TLOGP(4, "FD_ISSET(ttyfd:%d)\n", m.ttyfd);
-        receive_new_sms();
-        long elapsed = static_cast<long>(clock_seconds() - start);
-        if (elapsed > mintime) break;
-        tv.tv_sec = mintime - elapsed;
-        tv.tv_usec = 0;
-    }
-    TLOGP(5, "Actual Time Waited: %d)\n", static_cast<int>(clock_seconds() - start));
+    install_line_handlers();
+    logging().cut_recv_at_ok = true;
+    log_open("modem");
+    if (!take_device_argument(argc, argv)) return 1;
+    if (!prepare_process(argc - 1)) return 1;
+    bring_up_modem();
+    std::array<periodic_check, 3> checks = periodic_checks(clock_seconds());
+    queue_start_up_work();
+    TLOGP(4, "Start main loop.");
+    while (true)
+        main_loop_pass(checks);
 }

@@ -20,17 +20,17 @@ constexpr int job_file_number_read = 50;
 enum job_file_result {
     job_file_ok = 1,
     job_file_cannot_open = -1,
-    job_file_bad_header = -2,   // truncated header, negative count or length, or slots beyond 2^31
-    job_file_truncated = -3,    // the text is longer than what the file holds
-    job_file_no_number = -4,    // no complete number slot at the position
+    job_file_bad_header = -2, // truncated header, negative count or length, or slots beyond 2^31
+    job_file_truncated = -3,  // the text is longer than what the file holds
+    job_file_no_number = -4,  // no complete number slot at the position
 };
 
 struct job_file_contents {
     int32_t no_of_recp = 0;
     int32_t enctype = 0;
-    std::vector<char> text;          // text length + 1 bytes, NUL-terminated
+    std::vector<char> text; // text length + 1 bytes, NUL-terminated
     char first_number[51] = {};
-    int32_t next_pos = 0;            // start of the slot after the first number
+    int32_t next_pos = 0; // start of the slot after the first number
 };
 
 // Reads the header, the text and the first number of the job file at the logical path. Every length

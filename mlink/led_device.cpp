@@ -10,7 +10,7 @@
 namespace {
 constexpr unsigned long led_request_on = 2;
 constexpr unsigned long led_request_off = 3;
-}  // namespace
+} // namespace
 
 int led_device_open()
 {

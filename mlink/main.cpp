@@ -1,9 +1,34 @@
-// The modem daemon's entry point: the instance settings first, then the daemon itself.
+// The modem daemon's entry point: --version and --help, then the instance settings, then the daemon itself.
+// May call: common/instance, mlink/daemon.
 #include "common/instance.h"
 #include "mlink/daemon.h"
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: mlink DEVICE\n"
+    "The modem daemon of the SMS gateway: drives the GSM modem on the serial line DEVICE (/dev/ttyS0),\n"
+    "sends the jobs msghub hands it and reports received messages back. msghub starts it; it needs the\n"
+    "shared-memory segments and /var/run/mlink_pid_file that msghub creates. The last argument is the\n"
+    "device; --help and --version are options only when they are the sole argument.\n"
+    "Environment: SMSGW_ROOT, SMSGW_PORT_OFFSET, SMSGW_IPC_KEY_OFFSET, SMSGW_TIME_SCALE, SMSGW_SYSLOG_FILE.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // The device is whatever the last argument says, so an option counts only when it stands alone.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mlink %s\n", SMSGW_VERSION);
+        return 0;
+    }
     instance_init_or_exit("mlink");
     return mlink_main(argc, argv);
 }

@@ -6,10 +6,10 @@
 #include "common/conf.h"
 #include "common/instance.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
-#include "mlink/receive_stored.h"
-#include "mlink/server_link.h"
+#include "mlink/report_link.h"
 #include "mlink/state.h"
 
 #include <cstdio>
@@ -21,8 +21,14 @@ namespace {
 
 constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
-constexpr const char* busy_answer = "+CME ERROR: 515";
 constexpr const char* radio_on = "AT+CFUN=1";
+
+int (*store_location_check)() = nullptr;
+
+void run_store_location_check()
+{
+    if (store_location_check) store_location_check();
+}
 
 struct charset_commands {
     const char* parameters;
@@ -37,11 +43,6 @@ constexpr charset_commands charsets[] = {
 // The SIM-ready path runs issue_init_commands, whose answers come back through update_sim_status; a
 // modem that repeats "+WIND: 4" in every answer must not nest that without end.
 bool applying_init_commands = false;
-
-bool contains(const char* text, const char* what)
-{
-    return std::strstr(text, what) != nullptr;
-}
 
 const char* format_command()
 {
@@ -68,10 +69,7 @@ void enable_sim()
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", "Enabled");
     m.sim_enabled = true;
     if (m.modem_initialised && !applying_init_commands) issue_init_commands(m.ttyfd);
-    if (!m.job_requested) {
-        request_pending_job();
-        m.job_requested = true;
-    }
+    request_first_job();
 }
 
 // A read of whatever the modem has sent, recorded and dispatched; true when the SIM said ready.
@@ -80,7 +78,7 @@ bool read_and_dispatch(int fd, char* buf)
     if (read_modem_buffer(fd, buf, response_size) <= 0) return false;
     livelog(buf, "RECV");
     check_response_for_events(buf);
-    return contains(buf, wind_ready);
+    return contains_text(buf, wind_ready);
 }
 
 // Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
@@ -97,7 +95,7 @@ bool wait_for_sim_ready(int fd, char* buf)
 // One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
 std::string init_string_command(const char* line)
 {
-    if (!contains(line, "initstring")) return "";
+    if (!contains_text(line, "initstring")) return "";
     const char* eq = std::strchr(line, '=');
     if (!eq || std::strlen(eq + 1) < 2) return "";
     std::string value = eq + 1;
@@ -164,10 +162,10 @@ void resetmodem2(int fd, const char* cmd)
         // modem: an initialisation that succeeds with the radio off would leave it unable to send.
         if (!board_reset && std::strcmp(cmd, radio_on) != 0) issue_command_and_wait_for_OK(fd, radio_on);
         clock_sleep(3);
-        if (init_modem(m.ttyfd) == 1) break;
+        if (init_modem(fd) == 1) break;
     }
     set_modem_ready('1');
-    check_store_location();
+    run_store_location_check();
     issue_modem_init_strings();
     m.modem_initialised = true;
 }
@@ -180,7 +178,7 @@ int init_modem(int fd)
     system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
     char buf[response_size];
     int errors = 0;
-    int busy = 0;
+    busy_retry busy;
     bool ready = false;
     for (int i = 0; i < static_cast<int>(std::size(commands));) {
         const char* cmd = commands[i];
@@ -200,26 +198,22 @@ int init_modem(int fd)
         }
         livelog(buf, "RECV");
         check_response_for_events(buf);
-        if (contains(buf, wind_ready)) ready = true;
-        if (contains(buf, "OK")) {
-            if (std::strcmp(cmd, "AT+IPR?") == 0 && contains(buf, "+IPR: 0")) {
+        if (contains_text(buf, wind_ready)) ready = true;
+        if (contains_text(buf, "OK")) {
+            if (std::strcmp(cmd, "AT+IPR?") == 0 && contains_text(buf, "+IPR: 0")) {
                 if (set_baud_rate(fd) < 0) return -1;
                 clock_sleep(5);
             }
             system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s]", source_basename(__FILE__), "init_modem", buf);
             errors = 0;
-            busy = 0;
+            busy.reset();
             ++i;
             continue;
         }
         TLOGP(5, "Buff: [%s]", buf);
-        if (contains(buf, busy_answer)) {
-            TLOGP(4, "Modem Busy. Retry: %d", busy);
-            if (++busy == 30) return -1;
-            clock_sleep(10);
-        } else if (++errors == 3) {
-            return -1;
-        }
+        busy_verdict verdict = busy.after(buf);
+        if (verdict == busy_verdict::give_up) return -1;
+        if (verdict == busy_verdict::not_busy && ++errors == 3) return -1;
         clock_sleep(3);
     }
     return 1;
@@ -229,8 +223,8 @@ int issue_init_commands(int fd)
 {
     TLOG(5, "Issue init commands to modem.");
     get_pdu_mode();
-    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),
-                              "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),   "AT+CSDH=1",
+                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
     bool was_applying = applying_init_commands;
     applying_init_commands = true;
     int result = 0;
@@ -242,9 +236,9 @@ int issue_init_commands(int fd)
             continue;
         }
         if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
-        if (contains(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
+        if (contains_text(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
     }
-    check_store_location();
+    run_store_location_check();
     issue_modem_init_strings();
     applying_init_commands = was_applying;
     return result;
@@ -305,9 +299,9 @@ int set_sms_encoding(int type)
 void update_sim_status(const char* text)
 {
     if (!text) return;
-    if (contains(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
-    if (contains(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
-    if (contains(text, wind_ready)) enable_sim();
+    if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+    if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+    if (contains_text(text, wind_ready)) enable_sim();
 }
 
 void check_allow_send_timeout(int fd)
@@ -323,4 +317,19 @@ void check_allow_send_timeout(int fd)
     TLOGP(2, "allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0\n", fd);
     resetmodem(fd);
     m.sim_disabled_since = clock_seconds();
+}
+
+void restart_sim_disabled_clock()
+{
+    mlink().sim_disabled_since = clock_seconds();
+}
+
+void set_wanted_message_format(int pdu)
+{
+    mlink().pdu_mode_status_config = pdu;
+}
+
+void set_store_location_check(int (*check)())
+{
+    store_location_check = check;
 }

@@ -1,6 +1,6 @@
 // Owns modem reset and initialisation, init strings, message format and character set, and the SIM
-// state. May call: mlink/at_exchange, mlink/state, common/conf, common/log, common/clock,
-// mlink/board_reset, mlink/receive_stored (check_store_location), mlink/server_link.
+// state. May call: mlink/at_exchange, mlink/board_reset, mlink/report_link, mlink/state, common/clock,
+// common/conf, common/instance, common/log, common/text; the storage check only as installed.
 #pragma once
 
 #include <string>
@@ -20,3 +20,11 @@ void check_allow_send_timeout(int fd);
 void set_modem_ready(char value);
 // The logical path of the modem settings file (init strings and the SIM's own number).
 std::string modem_settings_path();
+// After every initialisation the message storage is checked (check_store_location of stored-message
+// reception, which owns the storage and sits above set-up). The daemon installs it at start-up with the
+// line's handlers; with none installed, nothing is checked.
+void set_store_location_check(int (*check)());
+// The SIM counts as disabled from now on until it reports ready (start-up).
+void restart_sim_disabled_clock();
+// The message format msghub asks for: 1 PDU, 0 text; the modem is switched before the next send.
+void set_wanted_message_format(int pdu);

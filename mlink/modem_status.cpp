@@ -7,7 +7,6 @@
 #include "common/log.h"
 #include "mlink/at_exchange.h"
 #include "mlink/led_device.h"
-#include "mlink/receive_direct.h"
 #include "mlink/state.h"
 
 #include <cerrno>
@@ -29,7 +28,8 @@ struct fixed_writer {
 
     void text(const char* s, size_t max)
     {
-        for (size_t i = 0; i < max && s[i]; ++i) byte(s[i]);
+        for (size_t i = 0; i < max && s[i]; ++i)
+            byte(s[i]);
     }
     void number(int value)
     {
@@ -41,7 +41,8 @@ struct fixed_writer {
             v /= 10;
         } while (v);
         if (value < 0) byte('-');
-        while (n) byte(digits[--n]);
+        while (n)
+            byte(digits[--n]);
     }
     void byte(char c)
     {
@@ -71,7 +72,7 @@ void read_text_entry(const std::string& path, const char* key, char* out, size_t
 
 const char* const led_names[3] = {"SEVEN", "EIGHT", "NINE"};
 
-}  // namespace
+} // namespace
 
 modem_status_state& modem_status()
 {
@@ -130,7 +131,6 @@ void update_signal_strength(int fd)
 {
     mlink_state& st = mlink();
     TLOG(4, "Update signal strength.");
-    receive_new_sms();
     const std::string& cmd = st.signal_strength_cmd;
     if (write_command_line(fd, cmd.c_str()) != 0) return;
     livelog(cmd.c_str(), "SEND");
@@ -201,4 +201,43 @@ void read_sms_stats(int index)
     read_int_entry(logical, "send_rate", st.send_rate);
     read_int_entry(logical, "recv_rate", st.recv_rate);
     read_text_entry(logical, "sim_status", st.sim_status, sizeof st.sim_status);
+}
+
+void note_signal_in_output(const char* text)
+{
+    const char* csq = std::strstr(text, "CSQ:");
+    if (!csq) return;
+    int strength = 0;
+    const char* value = std::strstr(csq, ": ");
+    if (value && std::sscanf(value + 2, "%d,", &strength) == 1)
+        std::snprintf(mlink().sig_val, sizeof mlink().sig_val, "%d", strength);
+}
+
+void count_sent_part()
+{
+    ++mlink().sent_count;
+}
+
+void count_sent_message()
+{
+    ++mlink().sms_count;
+}
+
+void count_received_message()
+{
+    ++mlink().recv_count;
+}
+
+void close_rate_period(int minutes)
+{
+    mlink_state& m = mlink();
+    m.send_rate = m.sent_count / minutes;
+    m.recv_rate = m.recv_count / minutes;
+    m.sent_count = 0;
+    m.recv_count = 0;
+}
+
+void set_signal_strength_command(std::string_view command)
+{
+    mlink().signal_strength_cmd = std::string(command.substr(0, max_signal_command));
 }

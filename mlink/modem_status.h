@@ -1,18 +1,34 @@
 // Owns modem status reporting: signal strength, the LEDs, the statistics file.
-// May call: mlink/at_exchange, mlink/receive_direct, mlink/led_device, mlink/state, common/conf, common/log.
+// May call: mlink/at_exchange, mlink/led_device, mlink/state, common/clock, common/conf, common/instance, common/log.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // State of status reporting. The statistics path is resolved before the SIGUSR1 handler is installed,
 // because the handler may not allocate.
 struct modem_status_state {
-    int led_threshold[3] = {6, 14, 23};  // outputs 7, 8 and 9 light above these
-    char stats_path[1024] = "";          // real path of /var/run/sms_stats_modemN
+    int led_threshold[3] = {6, 14, 23}; // outputs 7, 8 and 9 light above these
+    char stats_path[1024] = "";         // real path of /var/run/sms_stats_modemN
 };
 modem_status_state& modem_status();
 
+// Asks the modem for the signal strength on `fd` and stores it (sig_val) and shows it on the LEDs. What
+// the modem sent before the query is the caller's to read first (receive_new_sms).
 void update_signal_strength(int fd);
+// The strength of a "+CSQ:" answer met in other output (read while waiting for something else) into
+// sig_val; nothing when the text holds none.
+void note_signal_in_output(const char* text);
+
+// The counters of the statistics file, written only here: parts sent, messages sent, messages received.
+void count_sent_part();
+void count_sent_message();
+void count_received_message();
+// The rates of the period of `minutes` (> 0) that ends now; the counts start again from zero.
+void close_rate_period(int minutes);
+// The command that asks the modem for the signal strength, cut to its room.
+constexpr size_t max_signal_command = 49;
+void set_signal_strength_command(std::string_view command);
 int toggle_gpio_pins(int strength);
 int init_led_thresholds();
 // Called from the SIGUSR1 handler; writes the five lines of the statistics file. Async-signal-safe.

@@ -9,13 +9,12 @@
 #include "mlink/charset.h"
 #include "mlink/modem_setup.h"
 #include "mlink/pdu_decode.h"
-#include "mlink/receive_stored.h"
 #include "mlink/septets.h"
 #include "mlink/state.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,7 +26,7 @@ constexpr size_t npos = std::string_view::npos;
 // Walks one "+CMT:" header. A field runs to its terminator only when that terminator comes before the
 // end of the current line; otherwise the field is missing.
 class header_scanner {
-public:
+  public:
     header_scanner(std::string_view text, size_t pos) : text_(text), pos_(pos) {}
 
     bool field(std::string_view terminators, std::string_view& out)
@@ -67,7 +66,7 @@ public:
     }
     size_t pos() const { return pos_; }
 
-private:
+  private:
     std::string_view text_;
     size_t pos_;
 };
@@ -108,7 +107,7 @@ bool scan_full_header(header_scanner& scan, full_header& out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 direct_receive_state& direct_receive()
 {
@@ -119,10 +118,14 @@ direct_receive_state& direct_receive()
 int text_mode_encoding(int dcs, int fallback)
 {
     switch (dcs) {
-    case 8: return 2;
-    case 4: return 1;
-    case 0: return 0;
-    default: return fallback;
+    case 8:
+        return 2;
+    case 4:
+        return 1;
+    case 0:
+        return 0;
+    default:
+        return fallback;
     }
 }
 
@@ -179,7 +182,8 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
     header_scanner scan(text, start.size());
     std::string_view number, alpha, date, time;
     if (!scan.field("\"", number) || number.empty() || !scan.expect('"')) return cmt_outcome::error;
-    if (!scan.expect(',') || !scan.field(",", alpha) || !scan.expect(',') || !scan.expect('"')) return cmt_outcome::error;
+    if (!scan.expect(',') || !scan.field(",", alpha) || !scan.expect(',') || !scan.expect('"'))
+        return cmt_outcome::error;
     if (!scan.sized_field(',', 8, 8, date) || !scan.field("-+", time) || time.size() != 8) return cmt_outcome::error;
     message.number = std::string(number.substr(0, received_number_max));
     message.date = std::string(date);
@@ -192,8 +196,10 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
 
     message.encoding = text_mode_encoding(header.dcs, context.charset_requested);
     size_t size = static_cast<size_t>(header.length);
-    if (message.encoding == 2) size *= 4;
-    else if (context.charset_current == 2) size *= 2;
+    if (message.encoding == 2)
+        size *= 4;
+    else if (context.charset_current == 2)
+        size *= 2;
     inf.length = header.length;
     inf.byte_length = static_cast<int>(size);
     if (text.size() - scan.pos() < size + 2) return cmt_outcome::incomplete;
@@ -262,49 +268,28 @@ void parse_CMT_message(const char* text)
 
 void read_all_sms_from_buffer(const char* text)
 {
-    if (!direct_receive().cmt_processing_enabled || !text || !std::strstr(text, "+CMT:")) return;
+    if (direct_deliveries_held() || !text || !std::strstr(text, "+CMT:")) return;
     TLOG(5, "%s", text);
     for (const char* p = std::strstr(text, "+CMT:"); p; p = std::strstr(p + 1, "+CMT:")) {
-        if (mlink().cmgf_mode == 1) PDU_CMT_parse_msg(p);
-        else parse_CMT_message(p);
+        if (mlink().cmgf_mode == 1)
+            PDU_CMT_parse_msg(p);
+        else
+            parse_CMT_message(p);
     }
     TLOG(5, "Finished reading all +CMT in buffer\n");
 }
 
-void receive_new_sms()
+void hold_direct_deliveries()
 {
-    mlink_state& st = mlink();
-    char buf[2048];
-    clock_sleep(1);
-    if (read_modem_buffer(st.ttyfd, buf, sizeof buf) > 0) {
-        TLOG(4, "modem response buff:[%s]", buf);
-        livelog(buf, "RECV");
-        check_response_for_events(buf);
-        if (const char* csq = std::strstr(buf, "CSQ:")) {
-            int strength = 0;
-            const char* value = std::strstr(csq, ": ");
-            if (value && std::sscanf(value + 2, "%d,", &strength) == 1)
-                std::snprintf(st.sig_val, sizeof st.sig_val, "%d", strength);
-        }
-    }
-    CMTI_process_queue();
+    direct_receive().cmt_processing_enabled = false;
 }
 
-void wait_for_any_CMT(int seconds)
+void resume_direct_deliveries()
 {
-    int fd = mlink().ttyfd;
-    if (fd < 0) return;
-    struct timeval timeout{seconds, 0};
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        int n = clock_select(fd + 1, &readable, nullptr, nullptr, &timeout);
-        if (n < 0 && errno == EINTR) continue;  // the time-out now holds what is left
-        if (n > 0 && FD_ISSET(fd, &readable)) {
-            TLOGP(5, "FD_ISSET(ttyfd:%d)\n", fd);
-            receive_new_sms();
-        }
-        return;
-    }
+    direct_receive().cmt_processing_enabled = true;
+}
+
+bool direct_deliveries_held()
+{
+    return !direct_receive().cmt_processing_enabled;
 }

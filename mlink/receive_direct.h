@@ -1,5 +1,6 @@
 // Owns direct delivery: "+CMT:" in the modem's output, its parsing and the received-message record.
-// May call: mlink/at_exchange, modem_setup, pdu_decode, receive_stored, received_record, charset, septets, state.
+// May call: mlink/at_exchange, mlink/modem_setup, mlink/pdu_decode, mlink/received_record, mlink/charset,
+// mlink/septets, mlink/state, common/clock, common/conf, common/log, common/text.
 #pragma once
 
 #include "mlink/received_record.h"
@@ -7,41 +8,42 @@
 #include <string>
 #include <string_view>
 
-// State of direct delivery. The text sender clears cmt_processing_enabled while it waits for the ">"
-// prompt, so a "+CMT:" seen then is left to the modem (it is read again later, not lost).
+// State of direct delivery, written only here. While a sender waits for the ">" prompt it holds
+// deliveries, so a "+CMT:" seen then is left to the modem (it is read again later, not lost).
 struct direct_receive_state {
     bool cmt_processing_enabled = true;
 };
 direct_receive_state& direct_receive();
+void hold_direct_deliveries();
+void resume_direct_deliveries();
+bool direct_deliveries_held();
 
-void receive_new_sms();
-void wait_for_any_CMT(int seconds);
 void read_all_sms_from_buffer(const char* text);
 void parse_CMT_message(const char* text);
 
 // What the text-mode "+CMT:" parser made of one message.
 enum class cmt_outcome {
-    forward,       // `message` is complete and goes to msghub
-    mms,           // MMS notification: acknowledge and drop
-    zero_length,   // empty message: acknowledge and drop
-    incomplete,    // fewer characters than the length announces
-    lost_header,   // the modem no longer sends the full header (AT+CSDH=1 lost)
-    error,         // anything else malformed
+    forward,     // `message` is complete and goes to msghub
+    mms,         // MMS notification: acknowledge and drop
+    zero_length, // empty message: acknowledge and drop
+    incomplete,  // fewer characters than the length announces
+    lost_header, // the modem no longer sends the full header (AT+CSDH=1 lost)
+    error,       // anything else malformed
 };
 
 // The modem settings the text of a "+CMT:" depends on.
 struct cmt_context {
-    int charset_current = 0;    // 2: the modem sends text as hex pairs
-    int charset_requested = 0;  // encoding type of unknown coding schemes
-    int mung_plus = -1;         // byte that replaces "+" in texts, -1 for none
+    int charset_current = 0;   // 2: the modem sends text as hex pairs
+    int charset_requested = 0; // encoding type of unknown coding schemes
+    int mung_plus = -1;        // byte that replaces "+" in texts, -1 for none
 };
 
 // What the wrappers log about a parsed text.
 struct cmt_parse_info {
-    int length = 0;          // the header's length field
-    int byte_length = 0;     // characters of text that length stands for
-    std::string hex_text;    // the text as sent, when it came as hex pairs
-    int bad_hex_pairs = 0;   // pairs of that text that were not hex, forwarded as "?"
+    int length = 0;        // the header's length field
+    int byte_length = 0;   // characters of text that length stands for
+    std::string hex_text;  // the text as sent, when it came as hex pairs
+    int bad_hex_pairs = 0; // pairs of that text that were not hex, forwarded as "?"
 };
 
 // Parses the text-mode "+CMT:" at the start of `text` (the modem's output may go on after it).

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "mlink/at_exchange.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
 #include "mlink/pdu_decode.h"
 #include "mlink/receive_direct.h"
 #include "mlink/state.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t cmti_queue_max = 511;
 constexpr size_t cmgl_buffer_size = 35350;
-constexpr size_t stamp_max = 15;  // date and time travel in 16-byte buffers
+constexpr size_t stamp_max = 15; // date and time travel in 16-byte buffers
 
 // Writes "<cmd>\r" straight to the line, as the stored-message reads do, and records it.
 int write_line_command(int fd, const std::string& cmd)
@@ -31,13 +32,14 @@ int write_line_command(int fd, const std::string& cmd)
 size_t count_of(std::string_view text, std::string_view what)
 {
     size_t n = 0;
-    for (size_t p = text.find(what); p != npos; p = text.find(what, p + 1)) ++n;
+    for (size_t p = text.find(what); p != npos; p = text.find(what, p + 1))
+        ++n;
     return n;
 }
 
 // Walks the header line of an AT+CMGR answer token by token.
 class token_scanner {
-public:
+  public:
     explicit token_scanner(std::string_view line) : line_(line) {}
     // The text up to the next of `terminators`, which is consumed.
     bool until(std::string_view terminators, std::string_view& out)
@@ -56,14 +58,14 @@ public:
     bool at(char c) const { return pos_ < line_.size() && line_[pos_] == c; }
     std::string_view rest() const { return line_.substr(pos_); }
 
-private:
+  private:
     std::string_view line_;
     size_t pos_ = 0;
 };
 
 int read_attempt(int fd, int index, const std::string& cmd, char* buf, int size);
 
-}  // namespace
+} // namespace
 
 stored_receive_state& stored_receive()
 {
@@ -177,7 +179,7 @@ void CMTI_process_queue()
     if (queue.empty()) return;
     TLOG(3, "Process CMTI queue:[%s]\n\n", queue.c_str());
     std::string work;
-    work.swap(queue);  // reads below may queue new announcements
+    work.swap(queue); // reads below may queue new announcements
     for (size_t pos = 0; pos < work.size();) {
         size_t comma = work.find(',', pos);
         int index = std::atoi(work.substr(pos, comma == npos ? npos : comma - pos).c_str());
@@ -216,7 +218,7 @@ int read_attempt(int fd, int index, const std::string& cmd, char* buf, int size)
     return static_cast<int>(count_of(buf, "+CMGR:"));
 }
 
-}  // namespace
+} // namespace
 
 void CMGR_read_message(int index)
 {
@@ -242,12 +244,12 @@ void CMGR_read_message(int index)
             deletesms(index);
             return;
         }
-        if (answers > 1) continue;  // two messages in one answer: ask again
+        if (answers > 1) continue; // two messages in one answer: ask again
 
         const char* answer = std::strstr(buf.data(), "+CMGR:");
         char number[50] = "";
         int result = st.cmgf_mode == 1 ? PDU_CMGR_parse_message(answer) : CMGR_parse_message(answer, number, 50);
-        if (result == record_not_delivered) return;  // kept in the modem's memory for the next sweep
+        if (result == record_not_delivered) return; // kept in the modem's memory for the next sweep
         if (result >= 0) {
             deletesms(index);
             return;
@@ -324,7 +326,7 @@ void read_list_answer(int fd, std::vector<char>& buf)
     }
 }
 
-}  // namespace
+} // namespace
 
 int CMGL_parse_indexes(const char* text)
 {
@@ -354,8 +356,10 @@ void CMGL_read_all_stored_messages()
     stored.cmti_queue.clear();
 
     const char* cmd = st.cmgf_mode == 1 ? "AT+CMGL=4" : "AT+CMGL=\"REC UNREAD\"";
-    if (st.cmgf_mode == 1) TLOG(4, "Sending PDU command:[%s]\n", cmd);
-    else TLOG(4, "Sending command:[%s]\n", cmd);
+    if (st.cmgf_mode == 1)
+        TLOG(4, "Sending PDU command:[%s]\n", cmd);
+    else
+        TLOG(4, "Sending command:[%s]\n", cmd);
     at_command_write(st.ttyfd, cmd);
     clock_sleep(1);
     stored.cmgl_in_progress = true;
@@ -417,4 +421,18 @@ int check_store_location()
     }
     if (stored.reading_location != remembered) set_reading_location(remembered);
     return result;
+}
+
+void receive_new_sms()
+{
+    mlink_state& st = mlink();
+    char buf[2048];
+    clock_sleep(1);
+    if (read_modem_buffer(st.ttyfd, buf, sizeof buf) > 0) {
+        TLOG(4, "modem response buff:[%s]", buf);
+        livelog(buf, "RECV");
+        check_response_for_events(buf);
+        note_signal_in_output(buf);
+    }
+    CMTI_process_queue();
 }

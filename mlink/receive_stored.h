@@ -1,5 +1,7 @@
 // Owns stored messages: the "+CMTI:" queue, reading, parsing and deleting them, and storage selection.
-// May call: mlink/at_exchange, mlink/modem_setup, mlink/pdu_decode, mlink/charset, mlink/server_link.
+// Also reading whatever the modem sent unasked (receive_new_sms), which ends in the "+CMTI:" queue.
+// May call: mlink/at_exchange, mlink/modem_setup, mlink/modem_status, mlink/pdu_decode, mlink/receive_direct,
+// mlink/received_record, mlink/state, common/clock, common/log.
 #pragma once
 
 #include "mlink/received_record.h"
@@ -9,15 +11,18 @@
 
 // State of stored-message reception.
 struct stored_receive_state {
-    std::string cmti_queue;         // announced indexes, "3,7,", at most 511 characters
-    bool cmgl_in_progress = false;  // the list read takes every message, so announcements are not queued
-    int reading_location = 1;       // memory of AT+CMGR/AT+CMGL: 0 SIM, 1 modem; the first read selects the SIM
+    std::string cmti_queue;        // announced indexes, "3,7,", at most 511 characters
+    bool cmgl_in_progress = false; // the list read takes every message, so announcements are not queued
+    int reading_location = 1;      // memory of AT+CMGR/AT+CMGL: 0 SIM, 1 modem; the first read selects the SIM
 };
 stored_receive_state& stored_receive();
 
 void CMGR_read_all_CMTI(const char* text);
 void CMTI_add_to_queue(int index);
 void CMTI_process_queue();
+// Reads what the modem sent, hands it to the line's handlers (check_response_for_events), keeps a signal
+// strength met in it, then reads the announced stored messages.
+void receive_new_sms();
 void CMGR_read_message(int index);
 // 0 forwarded or ignored, -1 system error, -2 parse error, -3 the modem lost the full-header setting,
 // record_not_delivered when the record could be neither sent nor spooled (the message stays stored).
@@ -34,12 +39,12 @@ int check_store_location();
 
 // Results of the pure text-mode AT+CMGR parser.
 enum class cmgr_outcome {
-    forward,       // `message` goes to msghub
-    mms,           // MMS notification: nothing is sent, the message is deleted
-    too_long,      // text of 281 bytes or more
+    forward,  // `message` goes to msghub
+    mms,      // MMS notification: nothing is sent, the message is deleted
+    too_long, // text of 281 bytes or more
     parse_error,
-    lost_header,   // the answer lacks the fields after the time stamp
-    no_sca,        // the service-centre address is missing
+    lost_header, // the answer lacks the fields after the time stamp
+    no_sca,      // the service-centre address is missing
 };
 
 struct cmgr_context {

@@ -2,7 +2,8 @@
 #include "mlink/received_record.h"
 
 #include "common/log.h"
-#include "mlink/server_link.h"
+#include "mlink/modem_status.h"
+#include "mlink/report_link.h"
 #include "mlink/state.h"
 
 std::string build_received_record(int modem_index, const received_message& message)
@@ -22,6 +23,6 @@ int forward_received_message(const received_message& message, int log_level, con
     TLOGP(log_level, "%s:[%s]\n", label, record.c_str());
     transaction_log(message.number.c_str(), "RECV FROM", "recvlog", message.text.c_str());
     if (msghub_send_or_spool(record) < 0) return -1;
-    ++mlink().recv_count;
+    count_received_message();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Owns the received-message record "SMSG<index>^|^number^|^date^|^time^|^text^|^encoding^|^" that every
-// reception path builds, and its delivery to msghub. May call: mlink/server_link, mlink/state, common/log.
+// reception path builds, and its delivery to msghub. May call: mlink/report_link, mlink/modem_status (the
+// count), mlink/state, common/log.
 #pragma once
 
 #include <cstddef>

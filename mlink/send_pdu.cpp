@@ -17,14 +17,6 @@ namespace {
 constexpr int pdu_buffer_size = 512;
 constexpr int min_pdu_buffer = 200;
 
-// Room the concatenation header takes from a part, in the text units of the encoding.
-int header_room(int enctype)
-{
-    if (enctype == 0) return 7;  // six octets plus the fill bit, counted in septets
-    if (enctype == 1) return 6;
-    return 24;
-}
-
 sms_alphabet alphabet_of(int enctype)
 {
     return enctype == 0 ? sms_alphabet::gsm7 : enctype == 1 ? sms_alphabet::eight_bit : sms_alphabet::ucs2;
@@ -66,24 +58,19 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
     case number_check::no_digit:
         TLOG(2, "Message failed to send, Invalid phone number: [%s]", node->send_number);
         return 0;
-    case number_check::ok: break;
+    case number_check::ok:
+        break;
     }
     if (!send_encoding_known(node)) return 0;
 
+    if (out_size < min_pdu_buffer) return -1;
     bool several = node->total_spans > 1;
     bool udh = several && node->pdu_combine_send == 1;
-    std::string marker = several && !udh ? part_marker(node->enctype, node->span, node->total_spans) : "";
-    int room = node->max_span_len;
-    if (several) room -= udh ? header_room(node->enctype) : static_cast<int>(marker.size());
-    int slice = sendqueue_node_slice(node, room);
+    std::string units = sendqueue_node_next_part(node, udh);
+    int slice = node->last_span_len;
     if (several) TLOG(4, "Multi-span message. Adjust text length. Text length: %d", slice);
     TLOG(4, "Span's text length: %d, max span length: %d", slice, node->max_span_len);
-    if (out_size < min_pdu_buffer) return -1;
     std::memset(out, 0, static_cast<size_t>(out_size));
-
-    node->last_span_len = slice;
-    std::string units = marker;
-    units.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
     if (node->enctype >= 2) units = ucs2_octets(units);
     sms_submit submit;
     submit.destination = node->send_number;
@@ -97,7 +84,7 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
     } else {
         TLOG(5, "No UDH, add (1of3).");
     }
-    std::string pdu = "00";  // the modem uses its stored service centre
+    std::string pdu = "00"; // the modem uses its stored service centre
     int octets = 0;
     if (sms_encode_submit(submit, pdu, octets) != sms_encode_result::encoded) return -1;
     pdu += '\x1a';
@@ -121,6 +108,6 @@ int PDU_sendsms(int fd, sendqueue_node* node)
     part.pdu = true;
     part.command = "AT+CMGS=" + std::to_string(static_cast<int>(std::strlen(pdu)) / 2 - 1);
     part.body = pdu;
-    part.log_text.assign(pdu, std::strlen(pdu) - 1);  // without the Ctrl-Z
+    part.log_text.assign(pdu, std::strlen(pdu) - 1); // without the Ctrl-Z
     return send_part_dialogue(fd, node, part);
 }

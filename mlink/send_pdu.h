@@ -1,5 +1,6 @@
 // Owns PDU mode: building the SMS-SUBMIT of one part as hex text and sending it with AT+CMGS=<length>.
-// May call: mlink/send_text (the shared dialogue), send_queue, sms_pdu, septets, state; common/log.
+// May call: mlink/send_text (the shared dialogue), mlink/send_queue (the part), mlink/sms_pdu, mlink/septets,
+// common/log.
 #pragma once
 
 struct sendqueue_node;

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "mlink/charset.h"
 #include "mlink/job_file.h"
-#include "mlink/server_link.h"
+#include "mlink/report_link.h"
 #include "mlink/sms_pdu.h"
 #include "mlink/state.h"
 
@@ -77,7 +77,7 @@ bool job_file_contents_acceptable(const sendqueue_node* node, const job_file_con
 int fill_from_job_file(const char* name, sendqueue_node* node)
 {
     node->msg_id = 0;
-    node->api_job_stat = -1;
+    node->api_job_stat = job_pending;
     copy_bounded(node->filename, sizeof node->filename, name);
     if (!node->filename[0]) return -1;
 
@@ -96,10 +96,17 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
     }
     job_file_contents contents;
     switch (job_file_read(node->filename, contents)) {
-    case job_file_ok: break;
-    case job_file_cannot_open: TLOG(3, "Unable to open job file: [%s]", node->filename); return -1;
-    case job_file_no_number: TLOG(3, "Error! No send number found!"); return -1;
-    default: TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename); return -1;
+    case job_file_ok:
+        break;
+    case job_file_cannot_open:
+        TLOG(3, "Unable to open job file: [%s]", node->filename);
+        return -1;
+    case job_file_no_number:
+        TLOG(3, "Error! No send number found!");
+        return -1;
+    default:
+        TLOG(2, "Job file has a bad header or is truncated: [%s]", node->filename);
+        return -1;
     }
     if (!job_file_contents_acceptable(node, contents)) return -1;
     node->no_of_recp = contents.no_of_recp;
@@ -121,9 +128,8 @@ int fill_from_job_file(const char* name, sendqueue_node* node)
 void refuse_job_file(std::unique_ptr<sendqueue_node> node)
 {
     TLOG(3, "Add from file failed. Delete file : [%s]", node->filename);
-    if (node->filename[0] && job_file_name_acceptable(node->filename))
-        unlink(instance_path(node->filename).c_str());
-    sendqueue_job_ended(*node, 4);
+    if (node->filename[0] && job_file_name_acceptable(node->filename)) unlink(instance_path(node->filename).c_str());
+    sendqueue_job_ended(*node, job_error);
     // The job ends here: its unfinished-jobs line (if a start-up pass read one) goes with it.
     sendqueue_node_free(std::move(node));
 }
@@ -135,7 +141,7 @@ bool resume_from_progress(std::unique_ptr<sendqueue_node>& node)
 {
     std::optional<job_progress> progress = job_progress_read(job_progress_file);
     if (!progress || progress->name != node->filename || progress->next_recipient == 0) return true;
-    node->api_job_stat = progress->status;
+    node->api_job_stat = static_cast<job_status>(progress->status); // as the record holds it
     if (progress->next_recipient < node->no_of_recp) {
         // filepos points behind the first slot; the recipient's slot lies next_recipient slots further.
         node->filepos += job_file_number_slot * (progress->next_recipient - 1);
@@ -145,7 +151,7 @@ bool resume_from_progress(std::unique_ptr<sendqueue_node>& node)
                  node->no_of_recp, node->api_job_stat);
             return true;
         }
-        node->api_job_stat = 1;
+        node->api_job_stat = job_done_with_error;
     }
     TLOG(3, "Job [%s] has no recipient left after a restart. Status: %d", node->filename, node->api_job_stat);
     sendqueue_job_ended(*node, node->api_job_stat);
@@ -166,7 +172,8 @@ void queue_with_spans(std::unique_ptr<sendqueue_node> node)
 long long capacity_with_markers(int enctype, int max_span_len, int total)
 {
     long long sum = 0;
-    for (int span = 1; span <= total; ++span) sum += max_span_len - part_marker_room(enctype, span, total);
+    for (int span = 1; span <= total; ++span)
+        sum += max_span_len - part_marker_room(enctype, span, total);
     return sum;
 }
 
@@ -179,7 +186,8 @@ int count_spans(int enctype, int sms_len, int max_span_len, int reserve, bool us
     // room of their real markers: no part is ever longer than the message capacity, at the price of
     // one more part now and then.
     if (uses_marker && total >= 10)
-        while (capacity_with_markers(enctype, max_span_len, total) < sms_len) ++total;
+        while (capacity_with_markers(enctype, max_span_len, total) < sms_len)
+            ++total;
     return total;
 }
 
@@ -192,7 +200,7 @@ int sliced_parts(const sendqueue_node* node, int total, int reserve, bool uses_m
     for (int pos = 0; pos < node->sms_len; ++parts) {
         int room = node->max_span_len - (uses_marker ? part_marker_room(0, parts + 1, total) : reserve);
         int slice = sms_slice_length(sms_alphabet::gsm7, codes, pos, room);
-        if (slice <= 0) return total;  // no room at all: leave the count as computed
+        if (slice <= 0) return total; // no room at all: leave the count as computed
         pos += slice;
     }
     return parts;
@@ -203,7 +211,8 @@ int count_sliced_spans(const sendqueue_node* node, int reserve, bool uses_marker
     int total = count_spans(node->enctype, node->sms_len, node->max_span_len, reserve, uses_marker);
     if (total == 1 || node->enctype != 0) return total;
     // More parts can only lengthen the markers, so the count only grows and settles.
-    for (int parts; (parts = sliced_parts(node, total, reserve, uses_marker)) > total;) total = parts;
+    for (int parts; (parts = sliced_parts(node, total, reserve, uses_marker)) > total;)
+        total = parts;
     return total;
 }
 
@@ -245,6 +254,25 @@ int part_marker_room(int enctype, int span, int total_spans)
     return static_cast<int>(part_marker(enctype, span, total_spans).size());
 }
 
+int part_header_room(int enctype)
+{
+    if (enctype == 0) return 7; // six octets plus the fill bit, counted in septets
+    if (enctype == 1) return 6;
+    return 24;
+}
+
+std::string sendqueue_node_next_part(sendqueue_node* node, bool with_header)
+{
+    bool several = node->total_spans > 1;
+    std::string part = several && !with_header ? part_marker(node->enctype, node->span, node->total_spans) : "";
+    int room = node->max_span_len;
+    if (several) room -= with_header ? part_header_room(node->enctype) : static_cast<int>(part.size());
+    int slice = sendqueue_node_slice(node, room);
+    node->last_span_len = slice;
+    part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
+    return part;
+}
+
 void sendqueue_node_clear(sendqueue_node* node)
 {
     if (!node) return;
@@ -256,7 +284,8 @@ int sendqueue_node_fill_from_message(const char* text, sendqueue_node* node)
     std::string copy = text + std::strlen("message ");
     char* fields[4];
     fields[0] = split_next(copy.data(), "^|^");
-    for (int i = 1; i < 4 && fields[i - 1]; ++i) fields[i] = split_next(nullptr, "^|^");
+    for (int i = 1; i < 4 && fields[i - 1]; ++i)
+        fields[i] = split_next(nullptr, "^|^");
     if (!fields[0] || !fields[1] || !fields[2] || !fields[3]) {
         TLOG(2, "Message command without its four fields refused: [%s]", text);
         return -1;
@@ -307,14 +336,12 @@ int sendqueue_node_fill_from_broadcast_file(const char* name, sendqueue_node* no
     return fill_from_job_file(name, node);
 }
 
-int sendqueue_node_calc_spans(sendqueue_node* node)
+int sendqueue_node_calc_spans(sendqueue_node* node, const part_settings& st)
 {
-    mlink_state& st = mlink();
     if (node->enctype == 0) {
         std::vector<char> codes(static_cast<size_t>(node->sms_len) * 2 + 1, '\0');
         int count = convert_ISO_to_7bit(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
-                                        reinterpret_cast<unsigned char*>(codes.data()),
-                                        static_cast<int>(codes.size()));
+                                        reinterpret_cast<unsigned char*>(codes.data()), static_cast<int>(codes.size()));
         if (count <= 0) {
             TLOG(2, "Error converting ISO to 7 bit.");
             return -1;
@@ -330,17 +357,9 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
     node->last_span_len = 0;
 
     bool udh = st.pdu_mode_status_config == 1 && st.pdu_combine_send == 1;
-    int reserve;
-    if (node->enctype == 0) {
-        node->max_span_len = 160;
-        reserve = udh ? 7 : 6;
-    } else if (node->enctype == 1) {
-        node->max_span_len = 140;
-        reserve = 6;
-    } else {
-        node->max_span_len = 280;
-        reserve = 24;
-    }
+    node->max_span_len = node->enctype == 0 ? 160 : node->enctype == 1 ? 140 : 280;
+    // One-digit part numbers: the parts are counted with this room, grown for longer markers below.
+    int reserve = udh ? part_header_room(node->enctype) : part_marker_room(node->enctype, 1, 2);
     node->pdu_combine_send = st.pdu_combine_send;
     node->total_spans = count_sliced_spans(node, reserve, !udh);
     node->pdu_mode_status = st.pdu_mode_status_config;
@@ -356,6 +375,12 @@ int sendqueue_node_calc_spans(sendqueue_node* node)
     return 1;
 }
 
+int sendqueue_node_calc_spans(sendqueue_node* node)
+{
+    const mlink_state& m = mlink();
+    return sendqueue_node_calc_spans(node, {m.pdu_mode_status_config, m.pdu_combine_send});
+}
+
 int sendqueue_node_get_next_number(sendqueue_node* node)
 {
     std::memset(node->send_number, 0, sizeof node->send_number);
@@ -366,11 +391,14 @@ int sendqueue_node_get_next_number(sendqueue_node* node)
     int32_t next = 0;
     int bytes = 0;
     switch (job_file_read_number(node->filename, node->filepos, node->send_number, next, bytes)) {
-    case job_file_ok: break;
+    case job_file_ok:
+        break;
     case job_file_cannot_open:
         TLOG(2, "Error, unable to open file for send number! Filename: [%s]", node->filename);
         return -1;
-    default: TLOG(3, "Error! No send number found!"); return -1;
+    default:
+        TLOG(3, "Error! No send number found!");
+        return -1;
     }
     TLOG(5, "Read next phone number. Filename: [%s], Bytes read: %d, File Position: %d", node->filename, bytes,
          node->filepos);
@@ -453,7 +481,7 @@ void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_f
         TLOG(2, "Error recording the progress of job [%s]", node->filename);
 }
 
-void sendqueue_job_ended(const sendqueue_node& node, int api_status)
+void sendqueue_job_ended(const sendqueue_node& node, job_status api_status)
 {
     request_pending_job();
     if (node.msg_id <= 0) return;
@@ -517,7 +545,7 @@ void sendqueue_jobs_process_cmd(const char* text)
         // Refused like a job file that cannot be loaded: msghub learns the modem is free and, when
         // the id was good, that the job failed.
         if (sendqueue_node_fill_from_message(text, node.get()) != 1) {
-            sendqueue_job_ended(*node, 4);
+            sendqueue_job_ended(*node, job_error);
             return;
         }
         queue_with_spans(std::move(node));
@@ -525,12 +553,12 @@ void sendqueue_jobs_process_cmd(const char* text)
     }
     int filled;
     if (starts_with(text, "api ") || starts_with(text, "/tmp/")) {
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         filled = sendqueue_node_fill_from_file(text, node.get());
     } else if (starts_with(text, broadcast_prefix) && std::strlen(text) > broadcast_name_offset &&
                text[broadcast_prefix.size()] == ' ' && text[broadcast_prefix.size() + 1] >= '0' &&
                text[broadcast_prefix.size() + 1] <= '9' && text[broadcast_prefix.size() + 2] == ' ') {
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         filled = sendqueue_node_fill_from_broadcast_file(text + broadcast_name_offset, node.get());
     } else {
         TLOG(3, "Unknown job command ignored: [%s]", text);
@@ -561,7 +589,7 @@ void sendqueue_jobs_add_all_unfinished_jobs_file()
         }
         auto node = std::make_unique<sendqueue_node>();
         sendqueue_node_clear(node.get());
-        node->api_job_stat = -1;
+        node->api_job_stat = job_pending;
         if (fill_from_job_file(line, node.get()) != 1) {
             refuse_job_file(std::move(node));
             continue;

@@ -4,10 +4,11 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
+#include "mlink/report_link.h"
 #include "mlink/send_pdu.h"
 #include "mlink/send_queue.h"
 #include "mlink/send_text.h"
-#include "mlink/server_link.h"
 #include "mlink/state.h"
 
 #include <string>
@@ -42,7 +43,7 @@ int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool m
 {
     TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
          node->api_job_stat);
-    node->api_job_stat = 1;
+    node->api_job_stat = job_done_with_error;
     if (log_file_error)
         TLOG(2,
              "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
@@ -83,26 +84,26 @@ bool recipient_finished(sendqueue_node* node)
 
 } // namespace
 
-int job_stat_after_success(int stat)
+job_status job_stat_after_success(int stat)
 {
-    if (stat == -1) return 0;
-    if (stat == 4) return 1;
-    return stat;
+    if (stat == job_pending) return job_done;
+    if (stat == job_error) return job_done_with_error;
+    return static_cast<job_status>(stat);
 }
 
-int job_stat_after_failure(int stat)
+job_status job_stat_after_failure(int stat)
 {
-    if (stat == -1) return 4;
-    if (stat == 0) return 1;
-    return stat;
+    if (stat == job_pending) return job_error;
+    if (stat == job_done) return job_done_with_error;
+    return static_cast<job_status>(stat);
 }
 
 void sendqueue_message_failed(int, sendqueue_node* node)
 {
-    int next = job_stat_after_failure(node->api_job_stat);
-    if (node->api_job_stat == -1)
+    job_status next = job_stat_after_failure(node->api_job_stat);
+    if (node->api_job_stat == job_pending)
         TLOG(5, "Set job status to Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
-    else if (node->api_job_stat == 0)
+    else if (node->api_job_stat == job_done)
         TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
     node->api_job_stat = next;
     transaction_log(node->send_number, "FAILED TO", "faillog", node->sms_text.empty() ? "" : node->sms_text.data());
@@ -122,25 +123,70 @@ void sendqueue_front_done(int status)
     q.recipients_done = 0;
 }
 
-int sendqueue_send_next(int fd)
-{
-    sendqueue_state& q = sendqueue();
-    mlink_state& st = mlink();
-    sendqueue_node* node = q.sendqueue_front.get();
-    if (!node) return -1;
-    sendqueue_node_display(node);
+namespace {
 
-    if (!st.sim_enabled) {
-        if (clock_seconds() - st.sim_disabled_since > allow_send_period) {
-            TLOG(2, "Allow Send period timed out. Fail message.");
-            sendqueue_message_failed(fd, node);
-            sendqueue_front_done(-3);
-            TLOG(2, "Message failed max retries, reseting modem");
-            resetmodem(fd);
-        }
+// While the SIM is away nothing is sent; once it has been away longer than allowed, the front job's
+// current recipient fails, the job ends and the modem is reset.
+void fail_front_after_sim_absence(int fd, sendqueue_node* node)
+{
+    if (clock_seconds() - mlink().sim_disabled_since <= allow_send_period) return;
+    TLOG(2, "Allow Send period timed out. Fail message.");
+    sendqueue_message_failed(fd, node);
+    sendqueue_front_done(-3);
+    TLOG(2, "Message failed max retries, reseting modem");
+    resetmodem(fd);
+}
+
+// The next part starts where the one sent ended; false when that was the last part.
+bool advance_to_next_part(sendqueue_node* node)
+{
+    ++node->span;
+    if (node->span > node->total_spans) return false;
+    node->try_count = 0;
+    node->span_pos += node->last_span_len;
+    node->last_span_len = 0;
+    return true;
+}
+
+// After the last part of a recipient was sent: 1 the job is done, -1 its numbers cannot be read (the
+// job ends with an error), 0 the next recipient is ready.
+int recipient_sent(int fd, sendqueue_node* node)
+{
+    if (node->api_job_stat == job_pending)
+        TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+    else if (node->api_job_stat == job_error)
+        TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
+    node->api_job_stat = job_stat_after_success(node->api_job_stat);
+    count_sent_message();
+    if (recipient_finished(node)) {
+        TLOG(2, "Call sendqueue_front_done");
+        sendqueue_front_done(0);
+        return 1;
+    }
+    if (sendqueue_node_get_next_number(node) != 1) {
+        TLOG(2,
+             "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
+             "Filename: [%s]",
+             node->filename);
+        sendqueue_message_failed(fd, node);
+        sendqueue_front_done(-3);
         return -1;
     }
+    restart_recipient(node);
+    return 0;
+}
 
+} // namespace
+
+int sendqueue_send_next(int fd)
+{
+    sendqueue_node* node = sendqueue().sendqueue_front.get();
+    if (!node) return -1;
+    sendqueue_node_display(node);
+    if (!mlink().sim_enabled) {
+        fail_front_after_sim_absence(fd, node);
+        return -1;
+    }
     for (;;) {
         TLOG(3, "Start of send loop");
         ++node->try_count;
@@ -156,34 +202,7 @@ int sendqueue_send_next(int fd)
             restart_recipient(node);
             continue;
         }
-        ++node->span;
-        if (node->span <= node->total_spans) {
-            node->try_count = 0;
-            node->span_pos += node->last_span_len;
-            node->last_span_len = 0;
-            continue;
-        }
-        if (node->api_job_stat == -1)
-            TLOG(5, "Set job status to Done. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
-        else if (node->api_job_stat == 4)
-            TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
-                 node->api_job_stat);
-        node->api_job_stat = job_stat_after_success(node->api_job_stat);
-        ++st.sms_count;
-        if (recipient_finished(node)) {
-            TLOG(2, "Call sendqueue_front_done");
-            sendqueue_front_done(0);
-            return 1;
-        }
-        if (sendqueue_node_get_next_number(node) != 1) {
-            TLOG(2,
-                 "Unable to access file for send numbers, removing job and marking remaining sends of job as errors! "
-                 "Filename: [%s]",
-                 node->filename);
-            sendqueue_message_failed(fd, node);
-            sendqueue_front_done(-3);
-            return -1;
-        }
-        restart_recipient(node);
+        if (advance_to_next_part(node)) continue;
+        if (int ended = recipient_sent(fd, node); ended != 0) return ended;
     }
 }

@@ -4,8 +4,9 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/at_exchange.h"
-#include "mlink/daemon.h"
 #include "mlink/modem_setup.h"
+#include "mlink/modem_status.h"
+#include "mlink/modem_wait.h"
 #include "mlink/receive_direct.h"
 #include "mlink/send_queue.h"
 #include "mlink/server_link.h"
@@ -20,15 +21,15 @@ namespace {
 constexpr char ctrl_z = 0x1A;
 constexpr char esc = 0x1B;
 constexpr int response_size = 2048;
-constexpr int max_failed_attempts = 3;  // the fourth failing attempt fails the part
+constexpr int max_failed_attempts = 3; // the fourth failing attempt fails the part
 constexpr int max_sim_waits = 3;
-constexpr int max_congestion = 9;       // the tenth congestion answer fails the part
+constexpr int max_congestion = 9; // the tenth congestion answer fails the part
 
 // The abort character goes out alone: the command writers would add a carriage return.
 void write_abort(int fd)
 {
     if (::write(fd, &esc, 1) == 1) livelog("\x1b", "SEND");
-    direct_receive().cmt_processing_enabled = true;
+    resume_direct_deliveries();
 }
 
 // The two responses of one attempt. Each is handed to the event dispatcher exactly once, so a
@@ -50,9 +51,71 @@ struct attempt_responses {
 int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
 {
     r.dispatch();
-    direct_receive().cmt_processing_enabled = true;
+    resume_direct_deliveries();
     transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
     return -1;
+}
+
+// How writing one attempt went: the command, the ">" prompt, the body.
+enum class part_write {
+    written,
+    write_failed, // a write to the line failed
+    no_prompt,    // the prompt did not come
+    no_answer,    // nothing at all came back in time
+};
+
+// The command, the wait for the prompt (direct deliveries held meanwhile) and the body. The prompt's
+// answer is left pending in `r` for the event dispatcher.
+part_write write_part(int fd, const part_exchange& part, attempt_responses& r)
+{
+    if (at_command_write(fd, part.command.c_str()) < 0) {
+        write_abort(fd);
+        return part_write::write_failed;
+    }
+    hold_direct_deliveries();
+    int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
+    if (got < 0) {
+        TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]", r.prompt);
+        write_abort(fd);
+        r.prompt_pending = true;
+        return got == -2 ? part_write::no_answer : part_write::no_prompt;
+    }
+    r.prompt_pending = true;
+    int written = part.pdu ? at_command_write(fd, part.body.c_str())
+                           : write_bytes_to_modem(fd, part.body.data(), static_cast<int>(part.body.size()));
+    if (written < 0) {
+        write_abort(fd);
+        r.dispatch();
+        return part_write::write_failed;
+    }
+    return part_write::written;
+}
+
+// Before the next attempt: a silent modem and a failed write cost a reset, a missing prompt does not.
+void recover_from_write(int fd, part_write written, attempt_responses& r)
+{
+    if (written == part_write::write_failed) {
+        TLOG(2, "Reseting modem because of error writing to it.");
+        resetmodem(fd);
+        wait_for_any_CMT(30);
+        return;
+    }
+    if (written == part_write::no_answer) {
+        TLOG(2, "Resetting modem because no response was received from modem.");
+        resetmodem(fd);
+    }
+    r.dispatch();
+    wait_for_any_CMT(30);
+}
+
+void part_sent(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
+{
+    resume_direct_deliveries();
+    count_sent_part();
+    if (part.pdu) count_sent_message();
+    transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
+    TLOG(3, "Message was successfully sent.");
+    r.dispatch();
 }
 
 } // namespace
@@ -64,12 +127,7 @@ void lame_imitation_tr(std::string& text, char from, char to)
 
 std::string textmode_build_part(sendqueue_node* node)
 {
-    std::string part;
-    if (node->total_spans >= 2) part = part_marker(node->enctype, node->span, node->total_spans);
-    int slice = sendqueue_node_slice(node, node->max_span_len - static_cast<int>(part.size()));
-    node->last_span_len = slice;
-    part.append(node->sms_text.data() + node->span_pos, static_cast<size_t>(slice));
-    return part;
+    return sendqueue_node_next_part(node, false);
 }
 
 number_check check_send_number(sendqueue_node* node)
@@ -91,13 +149,12 @@ bool send_encoding_known(const sendqueue_node* node)
 
 int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
 {
-    mlink_state& st = mlink();
     int attempts = 0;
     int congestion = 0;
     for (;;) {
         attempt_responses r;
-        if (!st.sim_enabled) {
-            direct_receive().cmt_processing_enabled = true;
+        if (!mlink().sim_enabled) {
+            resume_direct_deliveries();
             TLOG(3, "Modem is in state that doesn't allow sending.");
             if (attempts >= max_sim_waits) return -1;
             ++attempts;
@@ -105,74 +162,34 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
             continue;
         }
         TLOG(5, "Write AT+CMGS=<number> to modem");
-        bool write_failed = false;
-        if (at_command_write(fd, part.command.c_str()) < 0) {
-            write_abort(fd);
-            write_failed = true;
-        } else {
-            direct_receive().cmt_processing_enabled = false;
-            int got = modem_wait_for_expected_response(fd, r.prompt, response_size - 1, ">", 60, 0);
-            if (got < 0) {
-                TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]",
-                     r.prompt);
-                write_abort(fd);
-                r.prompt_pending = true;
-                if (++attempts > max_failed_attempts) return part_failed(node, part, r);
-                if (got == -2) {
-                    TLOG(2, "Resetting modem because no response was received from modem.");
-                    resetmodem(fd);
-                }
-                r.dispatch();
-                wait_for_any_CMT(30);
-                continue;
-            }
-            r.prompt_pending = true;
-            int written = part.pdu ? at_command_write(fd, part.body.c_str())
-                                   : write_bytes_to_modem(fd, part.body.data(), static_cast<int>(part.body.size()));
-            if (written < 0) {
-                write_abort(fd);
-                r.dispatch();
-                write_failed = true;
-            }
-        }
-        if (write_failed) {
+        part_write written = write_part(fd, part, r);
+        if (written != part_write::written) {
             if (++attempts > max_failed_attempts) return part_failed(node, part, r);
-            TLOG(2, "Reseting modem because of error writing to it.");
-            resetmodem(fd);
-            wait_for_any_CMT(30);
+            recover_from_write(fd, written, r);
             continue;
         }
-
         modem_wait_for_expected_response(fd, r.result, response_size - 1, "+CMGS:", 30, 0);
         r.result_pending = true;
-        switch (classify_send_response(r.result)) {
-        case 1:
-            direct_receive().cmt_processing_enabled = true;
-            ++st.sent_count;
-            if (part.pdu) ++st.sms_count;
-            transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
-            TLOG(3, "Message was successfully sent.");
-            r.dispatch();
+        send_verdict verdict = classify_send_response(r.result);
+        if (verdict == send_accepted) {
+            part_sent(node, part, r);
             return 1;
-        case 4:
-            direct_receive().cmt_processing_enabled = true;
+        }
+        if (verdict == send_congestion) {
+            resume_direct_deliveries();
             r.dispatch();
             ++congestion;
             TLOG(3, "Current Send try failed due to congestion. Congestion attempt: %d.", congestion);
             if (congestion > max_congestion) return part_failed(node, part, r);
             wait_before_retry(60, 60);
             continue;
-        case 2:
-            write_abort(fd);
-            r.dispatch();
-            TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
-            break;
-        default:
-            write_abort(fd);
-            r.dispatch();
-            TLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", r.result);
-            break;
         }
+        write_abort(fd);
+        r.dispatch();
+        if (verdict == send_error)
+            TLOG(3, "Current Send attempt failed due to an error response. response: [%s]", r.result);
+        else
+            TLOG(3, "Current Send attempt failed due to an unknown response. response: [%s]", r.result);
         if (++attempts > max_failed_attempts) return part_failed(node, part, r);
         wait_before_retry(30, 30);
     }
@@ -190,7 +207,8 @@ int textmode_sendsms(int fd, sendqueue_node* node)
     case number_check::no_digit:
         TLOG(2, "Send number is invalid! Number: [%s]", node->send_number);
         return part_refused;
-    case number_check::ok: break;
+    case number_check::ok:
+        break;
     }
     if (!send_encoding_known(node)) return part_refused;
     lame_imitation_tr(text, '\r', '\n');
@@ -203,7 +221,7 @@ int textmode_sendsms(int fd, sendqueue_node* node)
         TLOG(3, "Chaing modem to encoding type: %d", node->enctype);
         set_sms_encoding(node->enctype);
     }
-    TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d",
-         node->send_number, node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
+    TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d", node->send_number,
+         node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
     return send_part_dialogue(fd, node, part);
 }

@@ -1,5 +1,6 @@
 // Owns the text-mode part sender and the AT+CMGS dialogue both part senders share (retries, limits).
-// May call: mlink/send_queue, at_exchange, modem_setup, server_link, receive_direct, daemon, state; common/log, text.
+// May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/modem_status, mlink/modem_wait,
+// mlink/receive_direct, mlink/server_link (the dialing limit), mlink/state, common/log, common/text.
 #pragma once
 
 #include <string>
@@ -26,7 +27,7 @@ struct part_exchange {
     std::string command;
     std::string body;
     std::string log_text;
-    bool pdu = false;          // PDU mode: body written as a command line, accepted parts count in sms_count
+    bool pdu = false; // PDU mode: body written as a command line, accepted parts count in sms_count
 };
 // The AT+CMGS dialogue with its limits: four failing attempts, ten congestion answers, three SIM waits.
 int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part);

@@ -18,14 +18,19 @@ bool clear(void* out, int out_size)
 constexpr std::array<unsigned char, 256> make_hex_values()
 {
     std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<unsigned char>(10 + i);
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i)
+        t['a' + i] = t['A' + i] = static_cast<unsigned char>(10 + i);
     return t;
 }
 // A table rather than comparisons: user data is read digit by digit and this keeps it branch-free.
 constexpr std::array<unsigned char, 256> hex_values = make_hex_values();
 
-bool valid_fill(int fill_bits) { return fill_bits >= 0 && fill_bits <= 7; }
+bool valid_fill(int fill_bits)
+{
+    return fill_bits >= 0 && fill_bits <= 7;
+}
 
 char* put_hex_octet(char* p, unsigned octet)
 {
@@ -49,7 +54,7 @@ int pack_septets_hex(const unsigned char* codes, int count, int fill_bits, char*
 
     char* p = out;
     unsigned acc = 0;
-    int bits = fill_bits;  // bits of `acc` already taken
+    int bits = fill_bits; // bits of `acc` already taken
     for (int i = 0; i < count; ++i) {
         acc |= static_cast<unsigned>(codes[i] & 0x7F) << bits;
         bits += 7;
@@ -70,7 +75,7 @@ int unpack_septets_hex(const char* hex, int count, int fill_bits, unsigned char*
 
     const char* p = hex;
     unsigned acc = 0;
-    int bits = 0;  // unread bits in `acc`
+    int bits = 0; // unread bits in `acc`
     int skip = fill_bits;
     int written = 0;
     while (written < count) {
@@ -90,7 +95,10 @@ int unpack_septets_hex(const char* hex, int count, int fill_bits, unsigned char*
     return written;
 }
 
-int hex_digit_value(char c) { return hex_values[static_cast<unsigned char>(c)]; }
+int hex_digit_value(char c)
+{
+    return hex_values[static_cast<unsigned char>(c)];
+}
 
 int hex_pair_to_byte(const char* text)
 {
@@ -104,7 +112,8 @@ int hex_to_bytes(const char* hex, int digits, unsigned char* out, int out_size)
     int octets = digits / 2;
     if (!hex || octets <= 0 || out_size <= octets) return -1;
     if (strnlen(hex, static_cast<size_t>(digits)) < static_cast<size_t>(digits)) return -1;
-    for (int i = 0; i < octets; ++i) out[i] = static_cast<unsigned char>(hex_pair_to_byte(hex + 2 * i));
+    for (int i = 0; i < octets; ++i)
+        out[i] = static_cast<unsigned char>(hex_pair_to_byte(hex + 2 * i));
     return octets;
 }
 
@@ -113,6 +122,7 @@ int bytes_to_hex(const unsigned char* bytes, int count, char* out, int out_size)
     if (!clear(out, out_size)) return -1;
     if (count < 0 || (!bytes && count > 0) || out_size < 2LL * count + 1) return -1;
     char* p = out;
-    for (int i = 0; i < count; ++i) p = put_hex_octet(p, bytes[i]);
+    for (int i = 0; i < count; ++i)
+        p = put_hex_octet(p, bytes[i]);
     return 0;
 }

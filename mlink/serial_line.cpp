@@ -20,10 +20,10 @@ speed_t speed_code(int baud)
         int bits;
         speed_t code;
     };
-    static const rate rates[] = {{50, B50},       {75, B75},         {110, B110},       {134, B134},
-                                 {150, B150},     {200, B200},       {300, B300},       {600, B600},
-                                 {1200, B1200},   {1800, B1800},     {2400, B2400},     {4800, B4800},
-                                 {9600, B9600},   {19200, B19200},   {38400, B38400},   {57600, B57600},
+    static const rate rates[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                                 {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                                 {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                                 {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
                                  {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
     for (const rate& r : rates)
         if (r.bits == baud) return r.code;
@@ -33,10 +33,14 @@ speed_t speed_code(int baud)
 tcflag_t size_flag(int bits)
 {
     switch (bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -44,8 +48,10 @@ tcflag_t control_flags(const serial_port_settings& s)
 {
     tcflag_t c = CREAD | CLOCAL | size_flag(s.data_bits);
     if (s.stop_bits == 2) c |= CSTOPB;
-    if (std::strcmp(s.parity, "ODD") == 0) c |= PARENB | PARODD;
-    else if (std::strcmp(s.parity, "EVEN") == 0) c |= PARENB;
+    if (std::strcmp(s.parity, "ODD") == 0)
+        c |= PARENB | PARODD;
+    else if (std::strcmp(s.parity, "EVEN") == 0)
+        c |= PARENB;
     if (std::strcmp(s.flow_control, "NONE") != 0) c |= CRTSCTS;
     return c;
 }
@@ -82,39 +88,40 @@ serial_port_settings& serial_settings()
     return s;
 }
 
-int getserialfd(const std::string& device)
-{
-    serial_port_settings& s = serial_settings();
-    s.port_name = device.substr(0, 51);
-    if (s.port_name.empty()) {
-        TLOGP(3, "Sig_strength: Serial device name not specified\n");
-        return -1;
-    }
-    TLOGP(5, "In - %s\n", s.port_name.c_str());
+namespace {
 
-    std::string real_path = instance_path(s.port_name);
+// The device must exist and be a character device (logged when not).
+bool check_device(const std::string& real_path)
+{
     struct stat st;
     if (stat(real_path.c_str(), &st) != 0) {
         TLOGP(3, "Sig_strength: Serial device does not exists\n");
-        return open_failed();
+        return false;
     }
     if (!S_ISCHR(st.st_mode)) {
         TLOGP(3, "Sig_strength: Serial device type 0x%x, is wrong\n", static_cast<unsigned>(st.st_mode));
-        return open_failed();
+        return false;
     }
+    return true;
+}
 
-    int fd = open_device(real_path);
-    if (fd < 0) return -1;
-
+// Blocking descriptor, both directions flushed; false when the mode cannot be changed.
+bool make_blocking(int fd)
+{
     int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         TLOGP(3, "Error in fcntl on serial port\n");
-        close(fd);
-        return -1;
+        return false;
     }
     tcflush(fd, TCIFLUSH);
     tcflush(fd, TCOFLUSH);
+    return true;
+}
 
+// Raw mode with the line settings: no echo, no line editing, no output processing, reads that
+// return what is there at once.
+bool apply_line_settings(int fd, const serial_port_settings& s)
+{
     struct termios tio;
     std::memset(&tio, 0, sizeof tio);
     if (tcgetattr(fd, &tio) != 0) {
@@ -135,9 +142,31 @@ int getserialfd(const std::string& device)
 
     if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
         TLOGP(3, "Unable to set serial attributes\n");
+        return false;
+    }
+    if (tcgetattr(fd, &tio) != 0) TLOGP(3, "tcgetattr error, errno=%d\n", errno);
+    return true;
+}
+
+} // namespace
+
+int getserialfd(const std::string& device)
+{
+    serial_port_settings& s = serial_settings();
+    s.port_name = device.substr(0, 51);
+    if (s.port_name.empty()) {
+        TLOGP(3, "Sig_strength: Serial device name not specified\n");
+        return -1;
+    }
+    TLOGP(5, "In - %s\n", s.port_name.c_str());
+
+    std::string real_path = instance_path(s.port_name);
+    if (!check_device(real_path)) return open_failed();
+    int fd = open_device(real_path);
+    if (fd < 0) return -1;
+    if (!make_blocking(fd) || !apply_line_settings(fd, s)) {
         close(fd);
         return -1;
     }
-    if (tcgetattr(fd, &tio) != 0) TLOGP(3, "tcgetattr error, errno=%d\n", errno);
     return fd;
 }

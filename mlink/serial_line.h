@@ -7,10 +7,10 @@
 // The line settings. Only port_name is ever filled; the zero and empty values of the others mean
 // 115200 bit/s, 8 data bits, no parity, one stop bit, RTS/CTS.
 struct serial_port_settings {
-    std::string port_name;  // logical device path
-    int baud_rate = 0;      // 0 = 115200
-    int data_bits = 0;      // 5..8; anything else = 8
-    int stop_bits = 0;      // 2 = two, anything else = one
+    std::string port_name;      // logical device path
+    int baud_rate = 0;          // 0 = 115200
+    int data_bits = 0;          // 5..8; anything else = 8
+    int stop_bits = 0;          // 2 = two, anything else = one
     char flow_control[20] = ""; // "NONE" = none, anything else = RTS/CTS
     char parity[20] = "";       // "ODD", "EVEN", anything else = none
 };

@@ -1,19 +1,20 @@
 // Owns the process-wide state of the modem daemon: one place to read what the daemon knows.
-// May call: nothing (plain data). Each module owns the fields its comment names.
+// May call: nothing (plain data). Each field is written only by the file its group names; every other
+// file reads it, or asks that file through one of its functions.
 #pragma once
 
 #include <ctime>
 #include <string>
 
 struct mlink_state {
-    // start-up and server link (main, server_link)
-    std::string global_ttySX;      // serial device path from the command line
-    int modem_index = 0;           // always 0: one modem
-    int ttyfd = -1;                // serial line
-    int commfd = -1;               // UDP command socket from msghub
-    int msghub_fd = -1;            // AF_UNIX datagram socket to msghub
-    int max_digits = 0;            // destination number length limit, 0 = none
-    bool job_requested = false;    // the first "P_JB" after the SIM became ready was sent
+    // start-up (daemon), except where a field names its own writer
+    std::string global_ttySX;                   // serial device path from the command line
+    int modem_index = 0;                        // always 0: one modem
+    int ttyfd = -1;                             // serial line
+    int commfd = -1;                            // UDP command socket from msghub
+    int msghub_fd = -1;                         // AF_UNIX datagram socket to msghub
+    int max_digits = 0;                         // server_link: destination number length limit, 0 = none
+    bool job_requested = false;                 // report_link: the first "P_JB" after the SIM became ready was sent
     unsigned char* modem_ready_flags = nullptr; // segment key 99, one byte per modem
     const void* hp_jobexist = nullptr;          // segment key 12, attached read-only
 
@@ -27,7 +28,7 @@ struct mlink_state {
     // Fixed buffers: the SIGUSR1 handler writes the statistics file from them while the loop may be
     // in the middle of an update, so they must never be reallocated.
     char sim_status[30] = "Disabled - No SIM";
-    time_t sim_disabled_since = 0;  // scaled clock seconds
+    time_t sim_disabled_since = 0; // scaled clock seconds
     bool modem_initialised = false;
 
     // statistics (modem_status)
@@ -36,7 +37,7 @@ struct mlink_state {
     int sms_count = 0;
     int send_rate = 0;
     int recv_rate = 0;
-    char sig_val[100] = "0";                // decimal signal strength text
+    char sig_val[100] = "0";                    // decimal signal strength text
     std::string signal_strength_cmd = "AT+CSQ"; // at most 49 characters
 };
 

@@ -1,10 +1,34 @@
-// Owns the message server's entry point: the instance settings, then the server's own main.
-// May call: common/instance, msghub/server/startup.
+// Owns the message server's entry point: --version and --help, the instance settings, then the server's
+// own main. May call: common/instance, msghub/server/startup.
 #include "common/instance.h"
 #include "msghub/server/startup.h"
 
-int main(int, char**)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: msghub\n"
+    "The message server of the SMS gateway: takes send requests and commands from the web front end\n"
+    "(UDP 127.0.0.1 port 20205), keeps the address book, the triggers and the pending jobs, starts and\n"
+    "supervises the modem daemon /bin/mlink on /dev/ttyS0, and passes received messages on. It takes no\n"
+    "arguments and runs in the foreground; SIGTERM stops it, SIGUSR1 saves the address book.\n"
+    "Environment: SMSGW_ROOT, SMSGW_PORT_OFFSET, SMSGW_IPC_KEY_OFFSET, SMSGW_TIME_SCALE, SMSGW_SYSLOG_FILE.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
 {
+    // The server has no arguments of its own; anything but these two stays ignored as it always was.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("msghub %s\n", SMSGW_VERSION);
+        return 0;
+    }
     instance_init_or_exit("msghub");
     return msghub_main();
 }

@@ -247,24 +247,26 @@ void BM_delete_1000(benchmark::State& state)
 }
 BENCHMARK(BM_delete_1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The saved book: the book's own files against the database copied page by page to a file.
+// The saved book: the book's own files against the database copied page by page to a file. Both
+// sides do the same file work and neither flushes to the disk (the book's save does not fsync, and
+// SQLite runs with synchronous=OFF): each writes a new file beside its previous copy and renames it
+// over that copy, so the release of the old file is timed on both sides.
 void BM_save(benchmark::State& state)
 {
     filled& f = shared_book();
-    const std::string path = root.dir + "/saved.db";
+    const std::string path = root.dir + "/saved.db", temp = path + "1";
     pair_timer t;
     for (auto _ : state) {
         t.book += pair_timer::seconds([&] { ab_save(f.ab); });
-        std::filesystem::remove(path);
         t.sqlite += pair_timer::seconds([&] {
             sqlite3* file = nullptr;
-            sqlite3_open(path.c_str(), &file);
-            // No flush to the disk: the book's save does not wait for one either.
+            sqlite3_open(temp.c_str(), &file);
             sqlite3_exec(file, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
             sqlite3_backup* copy = sqlite3_backup_init(file, "main", f.db, "main");
             sqlite3_backup_step(copy, -1);
             sqlite3_backup_finish(copy);
             sqlite3_close(file);
+            std::filesystem::rename(temp, path);
         });
         ++t.runs;
     }

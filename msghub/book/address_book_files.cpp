@@ -9,16 +9,18 @@
 #include "common/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -54,23 +56,56 @@ std::optional<std::string> read_file(const char* logical)
     return text.str();
 }
 
-bool write_file(const std::string& logical, std::string_view content)
+// Writes the pieces one after the other, many to a call: the contacts file goes out straight from
+// its sorted lines, without a second copy of the whole text.
+bool write_pieces(int fd, const std::vector<std::string_view>& pieces)
 {
-    std::FILE* f = std::fopen(instance_path(logical).c_str(), "w");
-    if (!f) {
+    constexpr size_t batch = 512;
+    iovec vec[batch];
+    for (size_t at = 0; at < pieces.size();) {
+        size_t n = 0;
+        for (; n < batch && at + n < pieces.size(); ++n)
+            vec[n] = {const_cast<char*>(pieces[at + n].data()), pieces[at + n].size()};
+        ssize_t done = writev(fd, vec, static_cast<int>(n));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        // After a short write the pieces written whole are done and the one cut off is finished alone.
+        size_t left = static_cast<size_t>(done), end = at + n;
+        while (at < end && left >= pieces[at].size())
+            left -= pieces[at++].size();
+        if (at == end) continue;
+        for (size_t written = left; written < pieces[at].size();) {
+            ssize_t w = write(fd, pieces[at].data() + written, pieces[at].size() - written);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            written += static_cast<size_t>(w);
+        }
+        ++at;
+    }
+    return true;
+}
+
+bool write_file(const std::string& logical, const std::vector<std::string_view>& pieces)
+{
+    int fd = open(instance_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         DLOG(2, "Error creating file: [%s]", logical.c_str());
         return false;
     }
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    bool ok = write_pieces(fd, pieces);
+    return close(fd) == 0 && ok;
+}
+
+bool write_file(const std::string& logical, std::string_view content)
+{
+    return write_file(logical, std::vector<std::string_view>{content});
 }
 
 // Written beside the file and moved over it, so a failed write never leaves half a book.
-bool replace_file(const std::string& logical, std::string_view content)
+bool replace_file(const std::string& logical, const std::vector<std::string_view>& pieces)
 {
     std::string temp = logical + "1";
-    if (!write_file(temp, content)) {
+    if (!write_file(temp, pieces)) {
         unlink(instance_path(temp).c_str());
         return false;
     }
@@ -192,12 +227,30 @@ void ab_load_groups_text(address_book& ab, std::string_view text)
     }
 }
 
-int ab_load_contacts_text(address_book& ab, std::string_view text)
-{
+namespace {
+
+// What a load has taken in so far: the count and the memberships, joined once all are in.
+struct contact_load {
     int loaded = 0;
     std::vector<membership> memberships;
+};
+
+// A line of the text from pos that is known to be whole: ended by a line feed, or the last line of
+// the file (at_end). False when it may go on in the part of the file not read yet.
+bool whole_line_at(std::string_view text, size_t pos, bool at_end)
+{
+    return at_end || text.find('\n', pos) != std::string_view::npos;
+}
+
+// Loads the records of the text, a part of the file that starts with a record (the whole rest of
+// the file when at_end). Returns the length taken in: a record that may go on beyond the text is
+// left for the next call, which sees it again with more of the file after it.
+size_t load_records(address_book& ab, std::string_view text, bool at_end, contact_load& load)
+{
     size_t pos = 0;
     while (pos < text.size()) {
+        size_t start = pos;
+        if (!whole_line_at(text, pos, at_end)) return start;
         std::string_view line = next_line(text, pos);
         size_t s1 = line.find(sep);
         size_t s2 = s1 == std::string_view::npos ? s1 : line.find(sep, s1 + sep.size());
@@ -205,22 +258,61 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
         std::string_view key = line.substr(0, s1), other = line.substr(s1 + sep.size(), s2 - s1 - sep.size());
         std::string rest(line.substr(s2 + sep.size()));
         // A description with line feeds goes on over the following lines up to its "^|^".
-        while (rest.find(sep) == std::string::npos && pos < text.size())
+        while (rest.find(sep) == std::string::npos && pos < text.size()) {
+            if (!whole_line_at(text, pos, at_end)) return start;
             rest += "\n" + std::string(next_line(text, pos));
+        }
         // A record cut off before its description ends (a truncated file) is not a contact.
         size_t s3 = rest.find(sep);
+        if (s3 == std::string::npos && !at_end) return start;
         if (s3 == std::string::npos) continue;
         std::string_view tail = std::string_view(rest).substr(s3 + sep.size());
         ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
         if (!node) continue;
-        ++loaded;
+        ++load.loaded;
         std::uint64_t groups = 0;
         for (int g : group_indexes(ab, tail.substr(0, tail.find(sep))))
             groups |= std::uint64_t{1} << g;
-        if (groups) memberships.emplace_back(ab_find_other(node, other), groups);
+        if (groups) load.memberships.emplace_back(ab_find_other(node, other), groups);
     }
-    join_groups(ab, memberships);
-    return loaded;
+    return std::min(pos, text.size());
+}
+
+// Loads the contacts file in pieces, so that the whole file is never held beside the book it
+// fills. A piece that holds no whole record makes the next read as large as what is kept, so even
+// a file without line feeds is read in a number of steps that grows only with its logarithm.
+// -1 when the file cannot be opened.
+int load_contacts_file(address_book& ab, const char* logical)
+{
+    constexpr size_t piece = 64 * 1024;
+    int fd = open(instance_path(logical).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    contact_load load;
+    std::string kept;
+    for (bool at_end = false; !at_end;) {
+        size_t old = kept.size(), want = std::max(piece, old);
+        kept.resize(old + want);
+        ssize_t got;
+        do
+            got = read(fd, kept.data() + old, want);
+        while (got < 0 && errno == EINTR);
+        kept.resize(old + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        at_end = got <= 0;
+        kept.erase(0, load_records(ab, kept, at_end, load));
+    }
+    close(fd);
+    join_groups(ab, load.memberships);
+    return load.loaded;
+}
+
+} // namespace
+
+int ab_load_contacts_text(address_book& ab, std::string_view text)
+{
+    contact_load load;
+    load_records(ab, text, true, load);
+    join_groups(ab, load.memberships);
+    return load.loaded;
 }
 
 int ab_load(address_book& ab)
@@ -231,8 +323,7 @@ int ab_load(address_book& ab)
     try {
         load_key_mode(ab);
         if (auto groups = read_file(ab.ab_sorting ? temp_groups_path : groups_path)) ab_load_groups_text(ab, *groups);
-        if (auto contacts = read_file(ab.ab_sorting ? temp_contacts_path : contacts_path))
-            loaded = ab_load_contacts_text(ab, *contacts);
+        loaded = std::max(0, load_contacts_file(ab, ab.ab_sorting ? temp_contacts_path : contacts_path));
     } catch (const std::bad_alloc&) {
         DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
     }
@@ -245,61 +336,237 @@ int ab_load(address_book& ab)
 
 namespace {
 
-// Calls fn(line) with each contact's line (its line feed included) in walk order. The line is built
-// in one buffer used again for every contact, so that a save allocates nothing per contact.
-template <class Fn> void each_contact_line(const address_book& ab, bool swapped, Fn fn)
+// The groups of every member, one bit per group position, in an open-addressed table of twice the
+// members' size: one probe or two per contact, whatever the order the contacts are met in.
+class member_groups {
+  public:
+    explicit member_groups(const address_book& ab)
+    {
+        size_t members = 0;
+        for (const auto& g : ab.groups)
+            members += g->members.size();
+        size_t size = 16;
+        while (size < 2 * members)
+            size *= 2;
+        slots_.resize(size);
+        for (size_t g = 0; g < ab.groups.size(); ++g)
+            for (const ab_contact* m : ab.groups[g]->members)
+                slot(m).groups |= std::uint64_t{1} << g;
+    }
+
+    // The longest positions field: every group, each position of at most two digits and a comma.
+    static constexpr size_t max_text = 3 * ab_max_groups;
+    static_assert(ab_max_groups < 100, "a position has at most two digits");
+
+    // Writes the contact's positions ("1,3,") to out (max_text bytes); returns their length.
+    size_t format(const ab_contact* c, char* out) const
+    {
+        size_t n = 0;
+        std::uint64_t groups = find(c);
+        for (size_t g = 1; groups; ++g, groups >>= 1) {
+            if (!(groups & 1)) continue;
+            if (g >= 10) out[n++] = static_cast<char>('0' + g / 10);
+            out[n++] = static_cast<char>('0' + g % 10);
+            out[n++] = ',';
+        }
+        return n;
+    }
+
+    void fetch(const ab_contact* c) const { __builtin_prefetch(&slots_[home(c)]); }
+
+  private:
+    struct entry {
+        const ab_contact* contact = nullptr;
+        std::uint64_t groups = 0;
+    };
+
+    size_t home(const ab_contact* c) const
+    {
+        auto bits = reinterpret_cast<std::uintptr_t>(c) >> 4;
+        return static_cast<size_t>(bits * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1);
+    }
+
+    entry& slot(const ab_contact* c)
+    {
+        size_t i = home(c);
+        while (slots_[i].contact && slots_[i].contact != c)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i].contact = c;
+        return slots_[i];
+    }
+
+    std::uint64_t find(const ab_contact* c) const
+    {
+        for (size_t i = home(c);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].contact == c) return slots_[i].groups;
+            if (!slots_[i].contact) return 0;
+        }
+    }
+
+    std::vector<entry> slots_;
+};
+
+// One line of the contacts file within the text of all lines: where it starts and how long it is,
+// its line feed included, and its first 16 bytes as one big-endian number (zeros after the end), so
+// that most comparisons of the sort are settled without touching the text.
+struct line_span {
+    unsigned __int128 head;
+    std::uint32_t offset, length;
+};
+
+// The contacts in walk order (the lines a caller reads one by one come in that order).
+std::vector<const ab_contact*> walk_order(const address_book& ab)
 {
-    // Each contact's positions field, gathered group by group (so in ascending position) in one pass
-    // over all members: the save stays linear in contacts plus members, whatever the number of groups.
-    std::unordered_map<const ab_contact*, std::string> positions_of;
-    for (size_t g = 0; g < ab.groups.size(); ++g)
-        for (const ab_contact* m : ab.groups[g]->members)
-            positions_of[m] += std::to_string(g + 1) + ",";
-    const std::string none;
-    std::string line;
+    std::vector<const ab_contact*> order;
+    order.reserve(static_cast<size_t>(ab.ab_contact_count));
     ab_walk(ab, [&](const ab_contact& c) {
-        auto found = positions_of.find(&c);
-        const std::string& positions = found == positions_of.end() ? none : found->second;
-        line.clear();
-        for (const std::string* part :
-             {swapped ? &c.other : &c.key, swapped ? &c.key : &c.other, &c.description, &positions})
-            line.append(*part).append(sep);
-        line += '\n';
-        fn(std::string_view(line));
+        order.push_back(&c);
         return true;
     });
+    return order;
+}
+
+// Every contact, in no particular order, for the save that sorts them anyway. The nodes are taken
+// from a queue that runs ahead of the one being read, so that their loads from memory overlap
+// instead of waiting one after the other as a walk does; so are the contact chains.
+std::vector<const ab_contact*> gather_contacts(const address_book& ab)
+{
+    constexpr size_t ahead = 8;
+    std::vector<const ab_node*> nodes;
+    std::vector<const ab_contact_list::cell*> chains;
+    if (ab.index.root.sibling) nodes.push_back(ab.index.root.sibling.get());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i + ahead < nodes.size()) __builtin_prefetch(nodes[i + ahead]);
+        const ab_node* node = nodes[i];
+        if (node->child) nodes.push_back(node->child.get());
+        if (node->sibling) nodes.push_back(node->sibling.get());
+        if (node->contacts.first) chains.push_back(node->contacts.first.get());
+    }
+    std::vector<const ab_contact*> out;
+    out.reserve(static_cast<size_t>(ab.ab_contact_count));
+    for (size_t i = 0; i < chains.size(); ++i) {
+        if (i + ahead < chains.size()) __builtin_prefetch(chains[i + ahead]);
+        for (const ab_contact_list::cell* c = chains[i]; c; c = c->next.get())
+            out.push_back(&c->contact);
+    }
+    return out;
+}
+
+// Contacts are fetched twice as far ahead as their texts, whose addresses they hold.
+constexpr size_t fetch_ahead = 16;
+
+void fetch_contact(const ab_contact* c)
+{
+    __builtin_prefetch(c);
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + sizeof(ab_contact) - 1);
+}
+
+void fetch_texts(const ab_contact& c)
+{
+    // A short text lives inside the contact, fetched already; only the others are asked for, since
+    // the processor keeps few fetches in flight.
+    auto inside = [&](const std::string& s) {
+        auto* p = reinterpret_cast<const char*>(s.data());
+        return p >= reinterpret_cast<const char*>(&c) && p < reinterpret_cast<const char*>(&c + 1);
+    };
+    for (const std::string* s : {&c.key, &c.other, &c.description})
+        if (!inside(*s)) __builtin_prefetch(s->data());
+}
+
+// The line's first 16 bytes, its line feed left out and zeros after its end.
+unsigned __int128 line_head(const char* line, size_t length)
+{
+    unsigned __int128 head = 0;
+    for (size_t i = 0; i < 16; ++i)
+        head = head << 8 | (i + 1 < length ? static_cast<unsigned char>(line[i]) : 0u);
+    return head;
+}
+
+// Appends the contact's line (key^|^other^|^description^|^positions^|^ and a line feed, the first
+// two swapped for a sort) to `all`, sized once and copied in.
+line_span append_line(const ab_contact& c, bool swapped, const member_groups& groups, std::string& all)
+{
+    char positions[member_groups::max_text];
+    size_t positions_size = groups.format(&c, positions);
+    std::string_view fields[] = {swapped ? c.other : c.key, swapped ? c.key : c.other, c.description,
+                                 std::string_view(positions, positions_size)};
+    size_t at = all.size(), length = 1;
+    for (std::string_view f : fields)
+        length += f.size() + sep.size();
+    all.resize(at + length);
+    char* out = all.data() + at;
+    for (std::string_view f : fields) {
+        out = std::copy(f.begin(), f.end(), out);
+        out = std::copy(sep.begin(), sep.end(), out);
+    }
+    *out = '\n';
+    const char* line = all.data() + at;
+    return {line_head(line, length), static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length)};
+}
+
+// Appends every contact's line (its line feed included) in the list's order to `all`, one span each.
+void collect_lines(const std::vector<const ab_contact*>& order, const address_book& ab, bool swapped, std::string& all,
+                   std::vector<line_span>& spans)
+{
+    const member_groups groups(ab);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 2 * fetch_ahead < order.size()) fetch_contact(order[i + 2 * fetch_ahead]);
+        if (i + fetch_ahead < order.size()) {
+            fetch_texts(*order[i + fetch_ahead]);
+            groups.fetch(order[i + fetch_ahead]);
+        }
+        spans.push_back(append_line(*order[i], swapped, groups, all));
+    }
+}
+
+// The line's text without its line feed: what the sort compares.
+std::string_view line_body(const std::string& all, const line_span& span)
+{
+    return std::string_view(all).substr(span.offset, span.length - 1);
 }
 
 // The contacts file of a save or sort: every contact's line, in the byte order of the shell's sort
 // in the C locale (each record compared without its final line feed, so a description's continuation
-// lines stay with their first line).
-std::string sorted_contact_text(const address_book& ab, bool swapped)
-{
+// lines stay with their first line). The heads order the lines as their texts do, since a zero byte
+// after the end sorts like the end itself; equal heads fall back to the texts.
+struct sorted_lines {
     std::string all;
-    std::vector<std::pair<size_t, size_t>> spans; // offset and length of each line in `all`
-    spans.reserve(static_cast<size_t>(ab.ab_contact_count));
-    each_contact_line(ab, swapped, [&](std::string_view line) {
-        spans.emplace_back(all.size(), line.size());
-        all += line;
+    std::vector<line_span> spans;
+    std::vector<std::string_view> pieces() const
+    {
+        std::vector<std::string_view> out;
+        out.reserve(spans.size());
+        for (const auto& span : spans)
+            out.push_back(std::string_view(all).substr(span.offset, span.length));
+        return out;
+    }
+};
+
+sorted_lines sorted_contact_lines(const address_book& ab, bool swapped)
+{
+    sorted_lines lines;
+    std::string& all = lines.all;
+    lines.spans.reserve(static_cast<size_t>(ab.ab_contact_count));
+    all.reserve(static_cast<size_t>(ab.ab_contact_count) * 80);
+    collect_lines(gather_contacts(ab), ab, swapped, all, lines.spans);
+    std::sort(lines.spans.begin(), lines.spans.end(), [&](const line_span& a, const line_span& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return line_body(all, a) < line_body(all, b);
     });
-    auto body = [&](const std::pair<size_t, size_t>& span) {
-        return std::string_view(all).substr(span.first, span.second - 1);
-    };
-    std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return body(a) < body(b); });
-    std::string text;
-    text.reserve(all.size());
-    for (const auto& span : spans)
-        text.append(all, span.first, span.second);
-    return text;
+    return lines;
 }
 
 } // namespace
 
 std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 {
+    std::string all;
+    std::vector<line_span> spans;
+    collect_lines(walk_order(ab), ab, swapped, all, spans);
     std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(ab.ab_contact_count));
-    each_contact_line(ab, swapped, [&](std::string_view line) { lines.emplace_back(line); });
+    lines.reserve(spans.size());
+    for (const auto& span : spans)
+        lines.emplace_back(all, span.offset, span.length);
     return lines;
 }
 
@@ -307,7 +574,7 @@ std::string ab_save(address_book& ab)
 {
     mkdir(instance_path(dir_path).c_str(), 0755);
     write_file(bootup_path, mode_text(ab.ab_key_mode));
-    if (!replace_file(contacts_path, sorted_contact_text(ab, false))) return "ERROR";
+    if (!replace_file(contacts_path, sorted_contact_lines(ab, false).pieces())) return "ERROR";
     if (ab.groups.empty())
         remove_file(groups_path);
     else if (!write_file(groups_path, group_text(ab)))
@@ -322,7 +589,7 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
     int mode = mode_text_arg == "1" ? ab_number_mode : ab_name_mode;
     if (mode == ab.ab_key_mode) return "ERROR";
     mkdir(instance_path(dir_path).c_str(), 0755);
-    if (!replace_file(temp_contacts_path, sorted_contact_text(ab, true))) return "ERROR";
+    if (!replace_file(temp_contacts_path, sorted_contact_lines(ab, true).pieces())) return "ERROR";
     bool groups_written = ab.groups.empty() || write_file(temp_groups_path, group_text(ab));
     if (ab.groups.empty()) remove_file(temp_groups_path);
     // The load takes the new mode from sort_status: without it the swapped lines would load wrongly.

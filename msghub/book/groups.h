@@ -2,8 +2,7 @@
 // through the book's hook) and the group listings. May call: msghub/book/contact_index, the C library.
 //
 // Every path that adds a member puts it at its place in walk order (key under the key comparison,
-// then `other` by bytes), so that a group's members are met in list order while the index is walked:
-// the save relies on this to find memberships in one pass.
+// then `other` by bytes), so that a group's members are met in list order while the index is walked.
 #pragma once
 
 #include "msghub/book/address_book.h"

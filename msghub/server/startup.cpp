@@ -233,17 +233,31 @@ int start_up()
     install(SIGTERM, on_terminate_signal);
     install(SIGSEGV, on_segv);
     write_modem_list();
-    if (!attach_ready_segment()) return 0;
+    // These ends keep the exit status the device's scripts expect (0), but say why: without the
+    // line an operator sees the server vanish without a word.
+    if (!attach_ready_segment()) {
+        DLOG(1, "Modem-ready flags segment not available: %s", std::strerror(errno));
+        return 0;
+    }
     kill_recorded_mlink();
-    if (!write_zeros("/var/run/mlink_pid_file", record_file_size)) return 0;
+    if (!write_zeros("/var/run/mlink_pid_file", record_file_size)) {
+        DLOG(1, "Cannot create /var/run/mlink_pid_file: %s", std::strerror(errno));
+        return 0;
+    }
     prepare_files();
     server().book.on_group_changed = triggers_group_changed;
     ab_load(server().book);
     server().max_digits = read_max_digits("/var/config/international_dialing");
     if (!open_job_store()) return 1;
-    if (!create_sockets()) return 0;
+    if (!create_sockets()) {
+        DLOG(1, "A socket of the server could not be created or bound: %s", std::strerror(errno));
+        return 0;
+    }
     DLOG(3, "Spawn initial MLINK for modems");
-    if ((server().mlink_cmd_fd = udp_socket(0)) < 0) return 0;
+    if ((server().mlink_cmd_fd = udp_socket(0)) < 0) {
+        DLOG(1, "The socket to the modem daemon could not be created: %s", std::strerror(errno));
+        return 0;
+    }
     read_modem_enabled();
     spawn_mlink_for_modem(modem_device);
     arm_time_sync();

@@ -1,9 +1,10 @@
 // Owns the preparation every in-process mlink test shares: a verbose diagnostic log in the root and
 // a fresh daemon state for /dev/ttyS0; helpers of the daemon tests.
-// May call: mlink/state, mlink/daemon (the line's handlers), common/log, support/temp_root, support/fake_msghub.
+// May call: mlink/state, mlink/daemon (the line's handlers), support/line_fixture, support/fake_msghub.
 #pragma once
 
 #include "support/fake_msghub.h"
+#include "support/line_fixture.h"
 #include "support/temp_root.h"
 
 #include <string>
@@ -11,9 +12,6 @@
 // Log level 5 in the root's general_conf, mlink() reset, "/dev/ttyS0" as device and log tty, the
 // daemon's line handlers installed.
 void prepare_mlink_test(const temp_root& root);
-
-// How often `what` occurs in `text` (log lines counted in the syslog mirror).
-int occurrences(const std::string& text, const std::string& what);
 
 // How many resets with this radio command ("AT+CFUN=0") the log shows begun. resetmodem2 logs each
 // once, however often the modem had to be asked: a busy machine may make an answer late and the

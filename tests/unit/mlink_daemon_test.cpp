@@ -1,7 +1,7 @@
 // wait_before_retry: how long it waits on a silent line and on one that speaks.
 #include "common/clock.h"
 #include "common/log.h"
-#include "mlink/daemon.h"
+#include "mlink/modem_wait.h"
 #include "mlink/state.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"

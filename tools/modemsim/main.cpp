@@ -1,5 +1,5 @@
 // Owns the simulator's start, its single poll loop and its stop: arguments, the link and the control
-// socket, SIGTERM/SIGINT through a self-pipe, and the timers of the restart and of "wait-sent".
+// socket, SIGTERM/SIGINT through a self-pipe, and the timers of the restart and of "wait-sent"; --help, --version.
 // May call: every file of the simulator, common/clock, common/instance.
 #include "at_engine.h"
 #include "control_socket.h"
@@ -29,12 +29,44 @@ void on_stop_signal(int)
     (void)ignored;
 }
 
+constexpr const char* usage_line =
+    "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] [--log FILE]\n";
+
 int usage(const char* message)
 {
     if (message) fprintf(stderr, "modemsim: %s\n", message);
-    fprintf(stderr, "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] "
-                    "[--log FILE]\n");
+    fputs(usage_line, stderr);
     return 2;
+}
+
+void print_help()
+{
+    fputs(usage_line, stdout);
+    fputs("A simulated GSM modem on a pseudo-terminal, reached through the symbolic link PATH.\n"
+          "  --link PATH          the link to the terminal (an existing link is replaced)\n"
+          "  --control SOCKET     a Unix stream socket for control commands, one line each\n"
+          "                       (deliver, deliver-ucs2, deliver-pdu, store, sim, csq, fault, status, wait-sent)\n"
+          "  --outbox FILE        every accepted message as one JSON object per line\n"
+          "  --own-number NUMBER  messages sent to NUMBER come back as incoming messages\n"
+          "  --log FILE           every chunk on the line, with time and direction\n"
+          "SIGTERM or SIGINT stops it. Environment: SMSGW_TIME_SCALE scales its delays.\n",
+          stdout);
+}
+
+// --help or --version anywhere: true when one was answered (the program then ends with status 0).
+bool answer_help_or_version(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0) {
+            print_help();
+            return true;
+        }
+        if (strcmp(argv[i], "--version") == 0) {
+            printf("modemsim %s\n", SMSGW_VERSION);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool parse_args(int argc, char** argv, modemsim_state& s)
@@ -109,6 +141,7 @@ void run_loop()
 
 int main(int argc, char** argv)
 {
+    if (answer_help_or_version(argc, argv)) return 0;
     instance_init_or_exit("modemsim");
     auto& s = sim();
     if (!parse_args(argc, argv, s)) return usage(nullptr);

@@ -154,6 +154,35 @@ TEST(AddressBookFiles, SaveWritesTheKeyFirstSortedByBytes)
     EXPECT_EQ(walk_pairs(next), (std::vector<std::string>{"Ann Lee|+123", "bob|+2", "Carl|+3"}));
 }
 
+// Lines that agree in their first 16 bytes and beyond, bytes above 127, and a line that is the
+// start of another: the file is in the byte order of the whole lines, whatever the walk order.
+TEST(AddressBookFiles, SaveSortsLinesThatShareLongBeginningsByAllTheirBytes)
+{
+    temp_root root;
+    address_book ab;
+    const std::vector<std::pair<std::string, std::string>> contacts = {{"Maximilian Schneidmann", "+2"},
+                                                                       {"maximilian Schneidmann", "+1"},
+                                                                       {"Maximilian Schneidman", "+3"},
+                                                                       {"Maximilian Schneidmann", "+10"},
+                                                                       {"Maximilian Schneidmann-Lang", "+1"},
+                                                                       {"M\xc3\xbcller", "+5"},
+                                                                       {"Mu", "+6"},
+                                                                       {"Maximilian Schneid", "+7"}};
+    for (const auto& [name, number] : contacts)
+        ASSERT_NE(ab_insert(ab, name, number, ""), nullptr) << name;
+    group_add(ab, "g");
+    group_add_member(ab, "g", ab_find_other(ab_find(ab, "Maximilian Schneidmann"), "+10"));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    std::vector<std::string> lines;
+    for (const auto& [name, number] : contacts)
+        lines.push_back(name + "^|^" + number + "^|^^|^" + (number == "+10" ? "1," : "") + "^|^");
+    std::sort(lines.begin(), lines.end());
+    std::string expected;
+    for (const auto& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(root.read_file("/var/AddressBook/Address_Book"), expected);
+}
+
 TEST(AddressBookFiles, ADescriptionOfSeveralLinesKeepsItsLinesAndGroups)
 {
     temp_root root;
@@ -171,6 +200,36 @@ TEST(AddressBookFiles, ADescriptionOfSeveralLinesKeepsItsLinesAndGroups)
     EXPECT_EQ(bob->description, "first line\nA second\n\nand a last");
     EXPECT_EQ(ab.ab_contact_count, 3);
     EXPECT_EQ(group_members(ab)["g"], (std::vector<std::string>{"Bob|+1", "Bob|+2"}));
+}
+
+// A file far longer than one read, records of every length (descriptions of several lines among
+// them) behind odd first lines of several lengths, so that reads end at many places inside lines and
+// records, and a last line without its line feed: every record loads once, with its description and
+// groups.
+TEST(AddressBookFiles, ALongFileLoadsWholeWhereverItsReadsEnd)
+{
+    temp_root root;
+    std::string records;
+    for (int i = 0; i < 3000; ++i) {
+        std::string description(static_cast<size_t>(i % 97), 'd');
+        if (i % 5 == 0) description += "\nsecond line " + std::to_string(i) + "\nthird";
+        std::string name = "name " + std::to_string(100000 + i);
+        records += name + "^|^+" + std::to_string(i) + "^|^" + description + "^|^" + (i % 3 ? "" : "1,") + "^|^\n";
+    }
+    records += "last^|^+9^|^end^|^1,^|^";
+    address_book from_text;
+    group_add(from_text, "g");
+    ab_load_contacts_text(from_text, records);
+    for (size_t odd : {0, 5, 11, 19, 26, 38, 47, 63, 80, 101}) {
+        address_book ab;
+        root.write_file("/var/AddressBook/Address_Book", std::string(odd, 'x') + (odd ? "\n" : "") + records);
+        root.write_file("/var/AddressBook/groups", "g\n");
+        ASSERT_EQ(ab_load(ab), 3001) << odd;
+        EXPECT_EQ(walk_pairs(ab), walk_pairs(from_text)) << odd;
+        EXPECT_EQ(group_members(ab), group_members(from_text)) << odd;
+        EXPECT_EQ(ab_find_other(ab_find(ab, "name 100005"), "+5")->description, "ddddd\nsecond line 5\nthird");
+        EXPECT_EQ(group_members(ab).at("g").size(), 1001u);
+    }
 }
 
 TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)

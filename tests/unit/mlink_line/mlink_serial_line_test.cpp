@@ -1,7 +1,7 @@
 // Opening the modem line: refused devices and the line settings on a pseudo-terminal.
 #include "common/log.h"
 #include "mlink/serial_line.h"
-#include "support/mlink_fixture.h"
+#include "support/line_fixture.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"
 
@@ -19,7 +19,7 @@ class SerialLine : public ::testing::Test {
 protected:
     SerialLine()
     {
-        prepare_mlink_test(root);
+        prepare_line_test(root);
     }
     temp_root root{0.01};
 };

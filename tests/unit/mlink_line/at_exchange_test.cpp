@@ -2,7 +2,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "mlink/at_exchange.h"
-#include "support/mlink_fixture.h"
+#include "support/line_fixture.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"
 

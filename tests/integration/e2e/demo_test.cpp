@@ -1,0 +1,98 @@
+// The demo driver as an operator runs it: it brings the gateway up against the simulator in its root,
+// says when the modem is ready, passes an injected message through to the transaction log, lets the
+// clock setting reach only its date stand-in, and on Ctrl-C saves the address book and stops exactly
+// what it started.
+#include "e2e_fixture.h"
+
+#include "common/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <sys/shm.h>
+
+namespace {
+
+class Demo : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        setenv("BUILD", SMSGW_BIN_DIR "/..", 1);
+        setenv("DEMO_ROOT", root.dir().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("BUILD");
+        unsetenv("DEMO_ROOT");
+        for (int key : {12, 99}) {
+            int id = shmget(instance_ipc_key(key), 0, 0);
+            if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+        }
+    }
+    std::string output() const { return read_whole_file(root.dir() + "/demo.out"); }
+    bool wait_output(const std::string& text, double seconds = 90) const
+    {
+        return wait_until([&] { return output().find(text) != std::string::npos; }, seconds);
+    }
+    // The live processes of the demo, the mlink under msghub among them.
+    std::vector<pid_t> started() const
+    {
+        std::vector<pid_t> all;
+        for (pid_t child : children_of(demo.pid())) {
+            all.push_back(child);
+            for (pid_t grandchild : children_of(child))
+                all.push_back(grandchild);
+        }
+        return all;
+    }
+
+    temp_root root{0.05};
+    child_process demo;
+};
+
+TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
+{
+    child_process bystander; // a process of the same instance that the demo did not start
+    ASSERT_TRUE(bystander.start("/bin/sleep", {"120"}, root.dir() + "/bystander.out"));
+    ASSERT_TRUE(demo.start(SMSGW_SOURCE_DIR "/scripts/demo", {}, root.dir() + "/demo.out"));
+    ASSERT_TRUE(wait_output("The modem is ready")) << output();
+    EXPECT_NE(output().find("smsctl send"), std::string::npos);
+
+    program_result injected =
+        run_program(root, "modemctl", {root.dir() + "/modemsim.sock", "deliver", "+15551230002", "Hello gateway"});
+    EXPECT_EQ(injected.status, 0) << injected.output;
+    EXPECT_TRUE(wait_until(
+        [&] { return root.syslog().find("[RECV FROM] : +15551230002 : [MSG] : Hello gateway") != std::string::npos; },
+        60));
+
+    // The modem's time-setting message to its own number comes back; the clock setting it asks for
+    // goes to the stand-in, which records the argument (MMDDhhmmYYYY.ss) instead of setting the clock.
+    const std::regex clock_setting("bin/date [0-9]{12}\\.[0-9]{2}\n");
+    EXPECT_TRUE(wait_until(
+        [&] { return std::regex_search(read_whole_file(root.dir() + "/stand-ins.log"), clock_setting); }, 60))
+        << read_whole_file(root.dir() + "/stand-ins.log");
+
+    // The book lives in msghub's memory; stopping the demo saves it for the next run.
+    program_result added = run_program(root, "smsctl", {"contacts", "add", "Ann Lee", "+15551230003"});
+    EXPECT_EQ(added.status, 0) << added.output;
+
+    std::vector<pid_t> pids = started();
+    std::vector<std::string> names;
+    for (pid_t pid : pids)
+        names.push_back(process_name(pid));
+    EXPECT_NE(std::find(names.begin(), names.end(), "msghub"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "mlink"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "modemsim"), names.end());
+
+    demo.signal(SIGINT);
+    EXPECT_EQ(demo.wait_exit(60), 130) << output();
+    for (pid_t pid : pids)
+        EXPECT_TRUE(wait_until([&] { return process_name(pid).empty(); }, 30)) << pid << " " << process_name(pid);
+    EXPECT_TRUE(bystander.running());
+    EXPECT_NE(root.read_file("/var/AddressBook/Address_Book").find("Ann Lee"), std::string::npos);
+    EXPECT_FALSE(root.exists("/modemsim.sock"));
+}
+
+} // namespace
