@@ -5,14 +5,14 @@
 
 namespace {
 
-const option_spec* find_option(const std::vector<option_spec>& options, const std::string& name)
+const option_syntax* find_option(const std::vector<option_syntax>& options, const std::string& name)
 {
     for (const auto& o : options)
         if (name == o.name) return &o;
     return nullptr;
 }
 
-void print_options(const std::vector<option_spec>& options)
+void print_options(const std::vector<option_syntax>& options)
 {
     for (const auto& o : options) {
         std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
@@ -35,9 +35,9 @@ std::string parsed_args::value(const std::string& name, const std::string& fallb
     return it == options.end() || it->second.empty() ? fallback : it->second.back();
 }
 
-const std::vector<option_spec>& global_options()
+const std::vector<option_syntax>& global_options()
 {
-    static const std::vector<option_spec> options = {
+    static const std::vector<option_syntax> options = {
         {"--json", nullptr, "print the result as one JSON object, for scripts"},
         {"--timeout", "SECONDS", "how long to wait for msghub's reply (default 10; import and export 60)"},
         {"--help", nullptr, "show this help"},
@@ -45,7 +45,7 @@ const std::vector<option_spec>& global_options()
     return options;
 }
 
-bool parse_command_args(const command_spec& spec, const std::vector<std::string>& args, parsed_args& out,
+bool parse_command_args(const command_syntax& syntax, const std::vector<std::string>& args, parsed_args& out,
                         std::string& error)
 {
     bool options_done = false;
@@ -59,7 +59,7 @@ bool parse_command_args(const command_spec& spec, const std::vector<std::string>
             options_done = true;
             continue;
         }
-        const option_spec* o = find_option(spec.options, a);
+        const option_syntax* o = find_option(syntax.options, a);
         if (!o) o = find_option(global_options(), a);
         if (!o) {
             error = "unknown option " + a;
@@ -73,27 +73,27 @@ bool parse_command_args(const command_spec& spec, const std::vector<std::string>
     }
     if (out.has("--help")) return true;
     int n = static_cast<int>(out.operands.size());
-    if (n < spec.min_operands || (spec.max_operands >= 0 && n > spec.max_operands)) {
-        error = std::string("expected ") + (spec.operands[0] ? spec.operands : "no operands") + ", got " +
+    if (n < syntax.min_operands || (syntax.max_operands >= 0 && n > syntax.max_operands)) {
+        error = std::string("expected ") + (syntax.operands[0] ? syntax.operands : "no operands") + ", got " +
                 std::to_string(n) + " operand" + (n == 1 ? "" : "s");
         return false;
     }
     return true;
 }
 
-void print_command_help(const command_spec& spec)
+void print_command_help(const command_syntax& syntax)
 {
-    printf("usage: smsctl %s%s%s%s\n\n%s\n", spec.words, spec.options.empty() ? "" : " [options]",
-           spec.operands[0] ? " " : "", spec.operands, spec.summary);
-    if (!spec.options.empty()) {
+    printf("usage: smsctl %s%s%s%s\n\n%s\n", syntax.words, syntax.options.empty() ? "" : " [options]",
+           syntax.operands[0] ? " " : "", syntax.operands, syntax.summary);
+    if (!syntax.options.empty()) {
         printf("\noptions:\n");
-        print_options(spec.options);
+        print_options(syntax.options);
     }
     printf("\ncommon options:\n");
     print_options(global_options());
 }
 
-void print_command_list(const std::vector<command_spec>& table, const std::string& prefix)
+void print_command_list(const std::vector<command_syntax>& table, const std::string& prefix)
 {
     printf("usage: smsctl [--json] [--timeout SECONDS] COMMAND ...\n\ncommands:\n");
     for (const auto& c : table) {

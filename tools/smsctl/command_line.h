@@ -8,7 +8,7 @@
 
 struct session;
 
-struct option_spec {
+struct option_syntax {
     const char* name;  // "--to"
     const char* value; // placeholder of its value ("NUMBER"), nullptr for a flag
     const char* help;
@@ -26,11 +26,11 @@ struct parsed_args {
 
 using command_handler = int (*)(const parsed_args& args, session& s);
 
-struct command_spec {
+struct command_syntax {
     const char* words;    // "contacts add"
     const char* operands; // "NAME NUMBER"
     const char* summary;
-    std::vector<option_spec> options;
+    std::vector<option_syntax> options;
     int min_operands;
     int max_operands; // -1: any number
     command_handler handler;
@@ -39,14 +39,14 @@ struct command_spec {
 // Exit statuses of smsctl.
 enum exit_code : int { exit_ok = 0, exit_refused = 1, exit_usage = 2, exit_no_answer = 3 };
 
-// Parses argv[first..] for `spec` (plus the global options); on a usage error returns false with the
+// Parses argv[first..] for `syntax` (plus the global options); on a usage error returns false with the
 // message in `error`.
-bool parse_command_args(const command_spec& spec, const std::vector<std::string>& args, parsed_args& out,
+bool parse_command_args(const command_syntax& syntax, const std::vector<std::string>& args, parsed_args& out,
                         std::string& error);
 
 // The options every command takes.
-const std::vector<option_spec>& global_options();
+const std::vector<option_syntax>& global_options();
 
-void print_command_help(const command_spec& spec);
+void print_command_help(const command_syntax& syntax);
 // The commands whose words begin with `prefix` ("" for all), one line each.
-void print_command_list(const std::vector<command_spec>& table, const std::string& prefix);
+void print_command_list(const std::vector<command_syntax>& table, const std::string& prefix);

@@ -1,9 +1,9 @@
 // Owns the table of smsctl's commands (see commands.h).
 #include "tools/smsctl/commands.h"
 
-const std::vector<command_spec>& command_table()
+const std::vector<command_syntax>& command_table()
 {
-    static const std::vector<command_spec> table = {
+    static const std::vector<command_syntax> table = {
         {"send",
          "TEXT",
          "Send TEXT (or standard input for '-'), typed as UTF-8, to the recipients. It goes as GSM 7-bit when the "

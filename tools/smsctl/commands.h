@@ -6,7 +6,7 @@
 
 #include <vector>
 
-const std::vector<command_spec>& command_table();
+const std::vector<command_syntax>& command_table();
 
 // Handlers, by file: send_commands, book_commands, transfer_commands, admin_commands, trigger_commands.
 int run_send(const parsed_args& a, session& s);

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* smsctl_version = "smsctl 1.0";
 
 // The entry whose words the arguments begin with; `used` is how many arguments they took.
-const command_spec* find_command(const std::vector<std::string>& args, size_t& used)
+const command_syntax* find_command(const std::vector<std::string>& args, size_t& used)
 {
     for (const auto& c : command_table()) {
         std::string words = c.words;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return exit_ok;
     }
     size_t used = 0;
-    const command_spec* c = find_command(args, used);
+    const command_syntax* c = find_command(args, used);
     if (!c) {
         if (is_group_word(args[0])) {
             bool help = args.size() >= 2 && args[1] == "--help";
