@@ -93,6 +93,20 @@ void instance_init_or_exit(const char* program)
     }
 }
 
+bool answer_sole_help_or_version(int argc, char** argv, const char* program, const char* help_text)
+{
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(help_text, stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program, SMSGW_VERSION);
+        return true;
+    }
+    return false;
+}
+
 void instance_reload()
 {
     load();

@@ -25,6 +25,11 @@ std::string instance_check_environment();
 // For program start-up: on a bad environment prints the reason to standard error and exits with 2.
 void instance_init_or_exit(const char* program);
 
+// For a daemon's start-up, before the environment is checked: "--help" or "--version" as the sole
+// argument prints the help text or "<program> <version>" and returns true (the program then ends with
+// 0). Anywhere else they are no options, so a daemon's own arguments keep their meaning.
+bool answer_sole_help_or_version(int argc, char** argv, const char* program, const char* help_text);
+
 // Re-reads the environment (tests change it between cases).
 void instance_reload();
 

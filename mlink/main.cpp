@@ -3,9 +3,6 @@
 #include "common/instance.h"
 #include "mlink/daemon.h"
 
-#include <cstdio>
-#include <cstring>
-
 namespace {
 
 constexpr const char* help_text =
@@ -21,14 +18,7 @@ constexpr const char* help_text =
 int main(int argc, char** argv)
 {
     // The device is whatever the last argument says, so an option counts only when it stands alone.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(help_text, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("mlink %s\n", SMSGW_VERSION);
-        return 0;
-    }
+    if (answer_sole_help_or_version(argc, argv, "mlink", help_text)) return 0;
     instance_init_or_exit("mlink");
     return mlink_main(argc, argv);
 }
