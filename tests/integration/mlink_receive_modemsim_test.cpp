@@ -211,6 +211,13 @@ TEST_F(MlinkReceive, AnnouncedStoredMessagesAreReadAndDeleted)
         store_and_expect_both(pdu_mode, "store", "SM", "first", "SM", "second");
 }
 
+TEST_F(MlinkReceive, AnnouncedMessageInTheModemMemoryIsReadThere)
+{
+    // Read from the SIM, the announcement of "ME",1 would take the SIM's message 1 out of turn.
+    for (bool pdu_mode : {false, true})
+        store_and_expect_both(pdu_mode, "store", "ME", "in the modem", "SM", "on the sim");
+}
+
 TEST_F(MlinkReceive, ShortHeaderFaultReRunsTheInitialisationCommands)
 {
     start(false);
