@@ -196,7 +196,11 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
 
     message.encoding = text_mode_encoding(header.dcs, context.charset_requested);
     size_t size = static_cast<size_t>(header.length);
-    if (message.encoding == 2)
+    // With a user-data header the modem shows the whole user data as hex and the length counts its
+    // octets; four digits a unit would take the next message on the line into this one's text.
+    if (header.first_octet & 0x40)
+        size *= 2;
+    else if (message.encoding == 2)
         size *= 4;
     else if (context.charset_current == 2)
         size *= 2;

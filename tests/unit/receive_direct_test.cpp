@@ -23,7 +23,7 @@ struct parse_case {
     std::string text;
     cmt_context context;
     cmt_outcome outcome;
-    std::string body;  // the text of a forwarded message
+    std::string body; // the text of a forwarded message
     int encoding;
 };
 
@@ -34,9 +34,13 @@ TEST(CmtParse, HeaderCasesAndTexts)
     const cmt_context mung_space{0, 0, 32};
     const parse_case cases[] = {
         {"7-bit text", cmt("0", "5", "hello"), plain, cmt_outcome::forward, "hello", 0},
-        {"UCS2 needs four hex digits a character", cmt("8", "2", "004100E9"), plain, cmt_outcome::forward,
-         "004100E9", 2},
+        {"UCS2 needs four hex digits a character", cmt("8", "2", "004100E9"), plain, cmt_outcome::forward, "004100E9",
+         2},
         {"UCS2 text short of its length", cmt("8", "2", "004100"), plain, cmt_outcome::incomplete, "", 2},
+        // With a user-data header the length counts octets, shown as two hex digits each; the next
+        // message in the same read must not be taken into the text.
+        {"UCS2 part with a header", cmt("8", "8", "0500030902010041", "68") + cmt("0", "2", "hi"), plain,
+         cmt_outcome::forward, "0500030902010041", 2},
         {"8-bit", cmt("4", "3", "abc"), plain, cmt_outcome::forward, "abc", 1},
         {"other coding schemes take the requested set", cmt("17", "3", "abc"), cmt_context{0, 1, -1},
          cmt_outcome::forward, "abc", 1},
@@ -91,7 +95,7 @@ TEST(ReceivedRecord, FieldsInOrderEachFollowedBySeparator)
 TEST(MungConf, PlusMappingFromTheConfiguration)
 {
     temp_root root;
-    EXPECT_EQ(read_mung_plus(), -1);  // no file
+    EXPECT_EQ(read_mung_plus(), -1); // no file
     const struct {
         const char* value;
         int byte;
@@ -125,7 +129,8 @@ TEST_F(DirectDelivery, MessageSeenDuringAPromptWaitIsLeftForTheNextRead)
     EXPECT_EQ(modem.count("AT+CNMA"), 0);
 
     direct_receive().cmt_processing_enabled = true;
-    modem.on("AT+CMGL", "\r\n+CMGL: 1,\"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhello\r\n\r\nOK\r\n");
+    modem.on("AT+CMGL",
+             "\r\n+CMGL: 1,\"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhello\r\n\r\nOK\r\n");
     modem.on("AT+CMGR=1", "\r\n+CMGR: \"REC UNREAD\",\"" + number +
                               "\",,\"08/12/15,10:20:30+04\",145,4,0,0,\"+447802000332\",145,5\r\nhello\r\n\r\nOK\r\n");
     answer_ok_to_everything();
@@ -140,7 +145,7 @@ TEST_F(DirectDelivery, DroppedMessagesAreAcknowledgedOnlyWhenTheyAreEmptyOrMms)
     read_all_sms_from_buffer(cmt("0", "0", "").c_str());
     read_all_sms_from_buffer(cmt("245", "5", "hello", "68").c_str());
     EXPECT_EQ(modem.count("AT+CNMA"), 2);
-    read_all_sms_from_buffer(cmt("0", "12", "hello").c_str());  // incomplete: left to the modem
+    read_all_sms_from_buffer(cmt("0", "12", "hello").c_str()); // incomplete: left to the modem
     EXPECT_EQ(modem.count("AT+CNMA"), 2);
     EXPECT_TRUE(records().empty());
 }
@@ -166,12 +171,12 @@ TEST_F(DirectDelivery, PduModeForwardsDecodedMessagesAndAcknowledges)
     EXPECT_EQ(records()[0], "SMSG0^|^44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^");
     EXPECT_EQ(modem.count("AT+CNMA"), 1);
 
-    read_all_sms_from_buffer(("+CMT: ,18\r\n00" + compressed + "\r\n").c_str());  // acknowledged, dropped
+    read_all_sms_from_buffer(("+CMT: ,18\r\n00" + compressed + "\r\n").c_str()); // acknowledged, dropped
     EXPECT_EQ(modem.count("AT+CNMA"), 2);
-    read_all_sms_from_buffer(("+CMT: ,30\r\n00" + plain.substr(0, 40) + "\r\n").c_str());  // truncated
-    read_all_sms_from_buffer(("+CMT: ,30\r\n00" + plain.substr(0, 58) + "ZZ\r\n").c_str());  // corrupt
+    read_all_sms_from_buffer(("+CMT: ,30\r\n00" + plain.substr(0, 40) + "\r\n").c_str());   // truncated
+    read_all_sms_from_buffer(("+CMT: ,30\r\n00" + plain.substr(0, 58) + "ZZ\r\n").c_str()); // corrupt
     EXPECT_EQ(modem.count("AT+CNMA"), 2);
     EXPECT_EQ(records().size(), 1u);
 }
 
-}  // namespace
+} // namespace
