@@ -134,6 +134,23 @@ bool serve_reports()
     return true;
 }
 
+// Received messages mlink reported before the stop wait in the socket, and mlink counts them as
+// delivered: they reach the inbox logger and the message processor before the server ends, or they
+// would be lost with it. Job requests and the other reports are left; the next daemon asks again.
+void serve_received_messages_left_at_stop()
+{
+    constexpr int most = 256; // more than the socket's queue holds
+    for (int served = 0; served < most; ++served) {
+        char buffer[report_room + 1] = {};
+        ssize_t n = recv(server().readfd, buffer, report_room, MSG_DONTWAIT);
+        if (n <= 0) return;
+        std::string datagram(buffer, static_cast<size_t>(n));
+        datagram = datagram.c_str();
+        report_action a = dispatch_report(datagram);
+        if (a.kind == report_kind::received_message) process_received_record(datagram, a);
+    }
+}
+
 std::string send_sms_reply(const std::string& body)
 {
     if (api_trigger_hand_off(body)) return "OK";
@@ -390,4 +407,5 @@ void start_waiting_on_select()
         if (FD_ISSET(s.gui_handler_fd, &set) && !serve_frontend()) return;
         if (FD_ISSET(s.lb_handler_fd, &set)) serve_lb();
     }
+    if (s.terminate_requested) serve_received_messages_left_at_stop();
 }

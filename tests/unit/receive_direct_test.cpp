@@ -2,6 +2,7 @@
 // forwards and acknowledges each message in text and PDU mode against a scripted modem.
 #include "mlink/pdu_decode.h"
 #include "mlink/receive_direct.h"
+#include "mlink/receive_stored.h"
 #include "support/reception_fixture.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,27 @@ TEST_F(DirectDelivery, TwoMessagesInOneBufferGiveTwoRecordsAndTwoAcknowledgement
     EXPECT_EQ(records()[1], "SMSG0^|^" + number + "^|^08/12/15^|^10:20:30^|^world^|^0^|^");
     EXPECT_EQ(modem.count("AT+CNMA"), 2);
     EXPECT_EQ(mlink().recv_count, 2);
+}
+
+TEST_F(DirectDelivery, BurstLongerThanOneReadIsReceivedWhole)
+{
+    // 30 messages of about 100 bytes each: a message cut at the end of a 2048-byte read was lost.
+    modem.on("AT+CNMA", "\r\nOK\r\n");
+    std::string burst;
+    for (int i = 0; i < 30; ++i)
+        burst += "\r\n" + cmt("0", "10", "message " + std::to_string(10 + i));
+    ASSERT_GT(burst.size(), 2048u);
+    modem.send(burst);
+    receive_new_sms();
+    // The stand-in's socket queue holds ten datagrams; the rest wait in the spool.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            msghub_send_spooled();
+            return records().size() == 30;
+        },
+        10))
+        << records().size();
+    EXPECT_EQ(records()[29], "SMSG0^|^" + number + "^|^08/12/15^|^10:20:30^|^message 39^|^0^|^");
 }
 
 TEST_F(DirectDelivery, MessageSeenDuringAPromptWaitIsLeftForTheNextRead)

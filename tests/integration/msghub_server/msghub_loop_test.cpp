@@ -1,6 +1,7 @@
 // msghub's select loop with the real mlink on the simulated modem: front-end framing and bad
 // requests, 25 requests per wake-up before the LB agent, LB messages, received-message records
-// (whole texts with separators in them, short records), the SIGUSR1 save before waiting requests.
+// (whole texts with separators in them, short records, those still waiting when the server is stopped),
+// the SIGUSR1 save before waiting requests.
 #include "support/msghub_fixture.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,26 @@ TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
     ASSERT_EQ(sim.command("deliver +15550001111 hello there"), "OK");
     ASSERT_TRUE(wait_logged("(trigname:[hello there], enc_type:0)"));
     EXPECT_TRUE(hub.running());
+}
+
+TEST_F(MsghubLoop, ReceivedRecordsWaitingAtTheStopReachTheLogger)
+{
+    // mlink counts a record msghub's socket took as delivered: a stop must not drop the unread ones.
+    hub.signal(SIGSTOP);
+    ASSERT_TRUE(wait_stopped(hub.pid(), limit));
+    std::vector<std::string> records;
+    for (int i = 0; i < 3; ++i) {
+        records.push_back("SMSG0^|^+1555000000" + std::to_string(i) + "^|^08/12/15^|^10:20:30^|^left " +
+                          std::to_string(i) + "^|^0^|^");
+        ASSERT_TRUE(send_report(root, records.back()));
+    }
+    hub.signal(SIGTERM);
+    hub.signal(SIGCONT);
+    ASSERT_TRUE(hub.wait_exit(limit).has_value());
+    std::vector<std::string> got = inbox_logger.datagrams();
+    ASSERT_EQ(got.size(), 2 * records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        expect_inbox_record(got, 2 * i, records[i]);
 }
 
 TEST_F(MsghubLoop, SaveOnSigusr1BeforeWaitingRequests)

@@ -1,18 +1,20 @@
-// Reception across server restarts: incoming messages of every kind (direct and stored on the SIM,
-// 7-bit and UCS2, concatenated parts) in text and PDU mode, a share of them arriving while msghub is down; each message
-// and each part reaches the inbox logger exactly once, whether mlink reported it at once or kept it
-// until the new server was there.
-// SMSGW_SOAK=long (make soak) delivers 100 messages per mode, the default 24.
-// Disabled in the normal test run while it still loses a message now and then: a direct delivery that
-// meets the start of a new mlink after the server's restart is not seen. `make soak` runs it.
+// Reception across server restarts: incoming messages of every kind (direct, stored on the SIM and in
+// the modem memory, 7-bit and UCS2, concatenated parts) in text and PDU mode, a share of them arriving
+// while msghub is down and the first ones of each phase while a new mlink starts; each message and each
+// part reaches the inbox logger exactly once, whether mlink reported it at once or kept it until the new
+// server was there.
+// SMSGW_SOAK=long (make soak) delivers 100 messages per mode, the default 24 (about 15 s a mode).
+#include "support/line_fixture.h"
 #include "support/msghub_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -119,7 +121,7 @@ class SoakReception : public msghub_fixture, public ::testing::WithParamInterfac
     std::map<std::string, int> logged_records()
     {
         std::map<std::string, int> by_sender;
-        for (const std::string& d : records_seen_)
+        for (const std::string& d : records_seen())
             if (d.starts_with("SMSG")) {
                 size_t from = d.find("^|^");
                 size_t end = from == std::string::npos ? from : d.find("^|^", from + 3);
@@ -130,34 +132,69 @@ class SoakReception : public msghub_fixture, public ::testing::WithParamInterfac
             }
         return by_sender;
     }
-    void collect()
+    // The first messages of a phase meet the start of mlink; the rest wait until its initialisation
+    // is over, as a burst into a modem that still stores every message would fill the SIM.
+    static constexpr int meeting_the_start = 5;
+    bool wait_mlink_initialised(int starts)
     {
-        for (std::string& d : inbox_logger.datagrams())
-            records_seen_.push_back(std::move(d));
+        return wait_until([&] { return occurrences(sim.log_text(), "RECV AT+CNMI=2,2,0,0,0") >= starts; }, limit);
     }
 
-    std::vector<std::string> records_seen_;
+    // A logger reads all the time: one that did not would hold msghub up in its sends.
+    void SetUp() override
+    {
+        msghub_fixture::SetUp();
+        reader_ = std::thread([this] {
+            while (!stop_reading_) {
+                std::vector<std::string> seen = inbox_logger.datagrams();
+                {
+                    std::lock_guard<std::mutex> lock(records_mutex_);
+                    records_seen_ = std::move(seen);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    void TearDown() override
+    {
+        stop_reading_ = true;
+        if (reader_.joinable()) reader_.join();
+        msghub_fixture::TearDown();
+    }
+    std::vector<std::string> records_seen()
+    {
+        std::lock_guard<std::mutex> lock(records_mutex_);
+        return records_seen_;
+    }
+
+    std::mutex records_mutex_;
+    std::vector<std::string> records_seen_; // every datagram the logger got since the start
+    std::atomic<bool> stop_reading_ = false;
+    std::thread reader_;
 };
 
-TEST_P(SoakReception, DISABLED_EachMessageReachesTheInboxLoggerOnce)
+TEST_P(SoakReception, EachMessageReachesTheInboxLoggerOnce)
 {
     const int total = messages_per_mode();
     std::map<int, int> expected; // message -> records
     int k = 0;
+    int mlink_starts = 1;
     for (int phase = 0; phase < 3; ++phase) {
         // A third with msghub running, then (twice) a share while it is down: mlink keeps those.
+        const int phase_start = k;
         for (int end = (phase + 1) * total / 3; k < end; ++k) {
+            if (k == phase_start + meeting_the_start) ASSERT_TRUE(wait_mlink_initialised(mlink_starts));
             if (phase > 0 && k == end - total / 6) {
                 ASSERT_TRUE(wait_read_by_mlink(expected));
                 ASSERT_TRUE(hub.stop().has_value());
             }
             expected[k] = deliver(k);
-            collect();
         }
         ASSERT_TRUE(wait_read_by_mlink(expected));
         if (!hub.running()) {
             ASSERT_TRUE(start_msghub());
             ASSERT_TRUE(wait_modem_ready());
+            ++mlink_starts;
         }
     }
     size_t want = 0;
@@ -165,7 +202,6 @@ TEST_P(SoakReception, DISABLED_EachMessageReachesTheInboxLoggerOnce)
         want += static_cast<size_t>(n);
     EXPECT_TRUE(wait_until(
         [&] {
-            collect();
             size_t have = 0;
             for (const auto& [from, n] : logged_records())
                 have += static_cast<size_t>(n);
@@ -174,7 +210,6 @@ TEST_P(SoakReception, DISABLED_EachMessageReachesTheInboxLoggerOnce)
         limit));
     // Late doubles would arrive now.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    collect();
     std::map<std::string, int> got = logged_records();
     int lost = 0, doubled = 0;
     for (const auto& [m, n] : expected) {
@@ -184,8 +219,8 @@ TEST_P(SoakReception, DISABLED_EachMessageReachesTheInboxLoggerOnce)
         lost += std::max(0, n - seen);
         doubled += std::max(0, seen - n);
     }
-    std::printf("reception (%s mode): %d messages, %zu records expected, %d lost, %d doubled\n",
-                GetParam() ? "PDU" : "text", total, want, lost, doubled);
+    std::printf("reception (%s mode): %d messages, %zu records expected, %d server restarts, %d lost, %d doubled\n",
+                GetParam() ? "PDU" : "text", total, want, mlink_starts - 1, lost, doubled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SoakReception, ::testing::Values(false, true),
