@@ -177,6 +177,25 @@ int read_modem_buffer(int fd, char* buf, int size)
     return static_cast<int>(n);
 }
 
+std::string read_modem_output(int fd)
+{
+    constexpr int max_reads = 32;
+    std::string text;
+    char buf[response_size];
+    bool waited = false;
+    for (int reads = 0; reads < max_reads; ++reads) {
+        int n = read_modem_buffer(fd, buf, response_size);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (text.empty() || text.back() == '\n' || waited) break;
+        waited = true;
+        clock_sleep(1);
+    }
+    return text;
+}
+
 int read_from_modem(int fd, char* buf, int size, int timeout)
 {
     if (size <= 1) return -1;
@@ -333,20 +352,19 @@ void issue_command_to_modem(const char* cmd)
 {
     if (!handlers().modem_fd) return;
     int fd = handlers().modem_fd();
-    char buf[response_size];
     for (int tries = 0; tries < 3; ++tries) {
         bool written = write_command_line(fd, cmd) == 0;
         system_log(LOG_DEBUG, "debug: %s: %s: Sent cmd:[%s]", source_basename(__FILE__), "issue_command_to_modem", cmd);
         livelog(cmd, "SEND");
         if (!written) continue;
         clock_sleep(1);
-        if (read_modem_buffer(fd, buf, response_size) <= 0) continue;
-        buf[response_size - 1] = '\0';
-        livelog(buf, "RECV");
-        check_response_for_events(buf);
-        if (contains_text(buf, "OK")) {
+        std::string answer = read_modem_output(fd);
+        if (answer.empty()) continue;
+        livelog(answer.c_str(), "RECV");
+        check_response_for_events(answer.c_str());
+        if (contains_text(answer.c_str(), "OK")) {
             system_log(LOG_DEBUG, "debug: %s: %s: modem response:[%s], tty:[%s]", source_basename(__FILE__),
-                       "issue_command_to_modem", buf, logging().tty.c_str());
+                       "issue_command_to_modem", answer.c_str(), logging().tty.c_str());
             return;
         }
     }
@@ -362,11 +380,11 @@ void cancel_pending_prompt(int fd)
     }
     livelog("<ESC>", "SEND");
     std::string drained;
-    char buf[response_size];
     for (int reads = 0; reads < max_reads; ++reads) {
         clock_sleep(1);
-        if (read_modem_buffer(fd, buf, response_size) <= 0) break;
-        drained += buf;
+        std::string more = read_modem_output(fd);
+        if (more.empty()) break;
+        drained += more;
     }
     if (drained.empty()) return;
     TLOGP(4, "Drained from the line before the first command:[%s]", drained.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Where a directly delivered message ("+CMT:") goes: the message format the modem was set to, or
 // nowhere while a sender waits for the ">" prompt (the modem keeps the message and offers it again).
@@ -41,6 +42,10 @@ int write_command_line(int fd, const char* cmd);
 int write_bytes_to_modem(int fd, const char* data, int length);
 // > 0 bytes read, 0 nothing waiting, -1 error or size <= 1. Control bytes other than CR/LF become spaces.
 int read_modem_buffer(int fd, char* buf, int size);
+// Everything the modem has sent so far, read until the line is empty, with the control bytes replaced
+// as read_modem_buffer does; a last line still on its way gets one more pause. A burst of messages is
+// longer than one read, and a message cut between two reads would be lost. Empty when nothing came.
+std::string read_modem_output(int fd);
 // > 0 bytes, 0 readable but empty, -1 error, -2 time-out, -3 interrupted too often, -4 select failed.
 int read_from_modem(int fd, char* buf, int size, int timeout);
 // length when complete, -1 error/incomplete, -2 nothing more could be read.

@@ -73,19 +73,20 @@ void enable_sim()
 }
 
 // A read of whatever the modem has sent, recorded and dispatched; true when the SIM said ready.
-bool read_and_dispatch(int fd, char* buf)
+bool read_and_dispatch(int fd)
 {
-    if (read_modem_buffer(fd, buf, response_size) <= 0) return false;
-    livelog(buf, "RECV");
-    check_response_for_events(buf);
-    return contains_text(buf, wind_ready);
+    std::string text = read_modem_output(fd);
+    if (text.empty()) return false;
+    livelog(text.c_str(), "RECV");
+    check_response_for_events(text.c_str());
+    return contains_text(text.c_str(), wind_ready);
 }
 
 // Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
-bool wait_for_sim_ready(int fd, char* buf)
+bool wait_for_sim_ready(int fd)
 {
     for (int look = 0; look < 21; ++look) {
-        if (read_and_dispatch(fd, buf)) return true;
+        if (read_and_dispatch(fd)) return true;
         TLOGP(5, "Waiting for +WIND: 4");
         clock_sleep(20);
     }
@@ -177,22 +178,23 @@ int init_modem(int fd)
     const char* commands[] = {"ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",          format_command(),
                               "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
     system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
-    char buf[response_size];
+    std::string answer;
     int errors = 0;
     busy_retry busy;
     bool ready = false;
     for (int i = 0; i < static_cast<int>(std::size(commands));) {
         const char* cmd = commands[i];
-        if (i == 2 && !ready) ready = wait_for_sim_ready(fd, buf);
+        if (i == 2 && !ready) ready = wait_for_sim_ready(fd);
         bool written = write_command_line(fd, cmd) == 0;
         TLOGP(5, "Sent at command: [%s], i: %d", cmd, i);
         livelog(cmd, "SEND");
-        bool answered = false;
+        answer.clear();
         if (written) {
             clock_sleep(3);
-            answered = read_modem_buffer(fd, buf, response_size) > 0;
+            answer = read_modem_output(fd);
         }
-        if (!answered) {
+        const char* buf = answer.c_str();
+        if (answer.empty()) {
             if (++errors == 3) return -1;
             clock_sleep(3);
             continue;
@@ -252,13 +254,12 @@ void issue_modem_init_strings()
     FILE* file = std::fopen(instance_path(modem_settings_path()).c_str(), "r");
     if (!file) return;
     char line[127];
-    char buf[response_size];
     while (std::fgets(line, sizeof line, file)) {
         std::string cmd = init_string_command(line);
         if (cmd.empty()) continue;
         at_command_write(m.ttyfd, cmd.c_str());
         clock_sleep(2);
-        read_and_dispatch(m.ttyfd, buf);
+        read_and_dispatch(m.ttyfd);
     }
     std::fclose(file);
     m.charset_current = m.charset_requested;

@@ -135,8 +135,9 @@ void update_signal_strength(int fd)
     if (write_command_line(fd, cmd.c_str()) != 0) return;
     livelog(cmd.c_str(), "SEND");
     clock_sleep(1);
-    char buf[2048];
-    if (read_modem_buffer(fd, buf, sizeof buf) <= 0) return;
+    std::string answer = read_modem_output(fd);
+    if (answer.empty()) return;
+    const char* buf = answer.c_str();
     livelog(buf, "RECV");
     int strength = parse_signal_answer(buf, cmd.c_str());
     if (strength != -2) {

@@ -506,37 +506,11 @@ int check_store_location()
     return result;
 }
 
-namespace {
-
-// Everything the modem has sent so far, read until the line is empty. A burst of messages is longer than
-// one read of 2048 bytes, and a message cut between two reads would fail as incomplete and be lost; a
-// last line still on its way gets one more pause.
-std::string read_waiting_output(int fd)
-{
-    constexpr int max_reads = 32;
-    std::string text;
-    char buf[2048];
-    bool waited = false;
-    for (int reads = 0; reads < max_reads; ++reads) {
-        int n = read_modem_buffer(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        if (text.empty() || text.back() == '\n' || waited) break;
-        waited = true;
-        clock_sleep(1);
-    }
-    return text;
-}
-
-} // namespace
-
 void receive_new_sms()
 {
     mlink_state& st = mlink();
     clock_sleep(1);
-    std::string text = read_waiting_output(st.ttyfd);
+    std::string text = read_modem_output(st.ttyfd);
     if (!text.empty()) {
         TLOG(4, "modem response buff:[%s]", text.c_str());
         livelog(text.c_str(), "RECV");
