@@ -235,10 +235,6 @@ int read_attempt(int fd, int index, const std::string& cmd, char* buf, int size)
     return static_cast<int>(count_of(buf, "+CMGR:"));
 }
 
-} // namespace
-
-namespace {
-
 // The answer without its read state (the first field), which the modem changes once it was read.
 std::string answer_without_state(const char* answer)
 {
@@ -349,11 +345,14 @@ int deletesms(int index)
     std::string cmd = "AT+CMGD=" + std::to_string(index);
     if (write_line_command(fd, cmd) != 0) return -1;
     char buf[2048];
-    read_from_modem(fd, buf, sizeof buf, 30);
-    TLOG(3, "Delete SMS Index %d Response:[%s]\n", index, buf);
-    livelog(buf, "RECV");
-    check_response_for_events(buf);
-    return std::strstr(buf, "OK") && !std::strstr(buf, "ERROR") ? 0 : -1;
+    int got = read_from_modem(fd, buf, sizeof buf, 30);
+    // Messages the modem delivers right after the answer may not fit the one read.
+    std::string answer = buf;
+    if (got == static_cast<int>(sizeof buf) - 1) answer += read_modem_output(fd);
+    TLOG(3, "Delete SMS Index %d Response:[%s]\n", index, answer.c_str());
+    livelog(answer.c_str(), "RECV");
+    check_response_for_events(answer.c_str());
+    return answer.find("OK") != std::string::npos && answer.find("ERROR") == std::string::npos ? 0 : -1;
 }
 
 namespace {
