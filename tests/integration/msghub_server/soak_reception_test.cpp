@@ -3,7 +3,7 @@
 // while msghub is down and the first ones of each phase while a new mlink starts; each message and each
 // part reaches the inbox logger exactly once, whether mlink reported it at once or kept it until the new
 // server was there.
-// SMSGW_SOAK=long (make soak) delivers 100 messages per mode, the default 24 (about 15 s a mode).
+// SMSGW_SOAK=long (make soak) delivers 100 messages per mode, the default 24 (some seconds a mode).
 #include "support/line_fixture.h"
 #include "support/msghub_fixture.h"
 
