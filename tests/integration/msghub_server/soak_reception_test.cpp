@@ -192,8 +192,16 @@ TEST_P(SoakReception, EachMessageReachesTheInboxLoggerOnce)
         }
         ASSERT_TRUE(wait_read_by_mlink(expected));
         if (!hub.running()) {
+            // The new server kills the daemon the record names and starts another; the next messages
+            // are for that one, as the old one may die with a message it read and had not yet reported.
+            const uint16_t old_mlink = record().pid;
             ASSERT_TRUE(start_msghub());
-            ASSERT_TRUE(wait_modem_ready());
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    uint16_t pid = record().pid;
+                    return pid != 0 && pid != old_mlink && ready_byte() == '1';
+                },
+                limit));
             ++mlink_starts;
         }
     }
