@@ -4,6 +4,8 @@
 #include "common/instance.h"
 #include "msghub/book/address_book.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,13 +38,13 @@ void empty_response_file()
     ::close(fd);
 }
 
-response_file::response_file(frontend_state& state)
+response_file::response_file(frontend_state& state) : fd_(open_response_file())
 {
-    int fd = open_response_file();
-    if (fd < 0) return;
-    file_ = fdopen(fd, "w");
-    if (!file_) {
-        ::close(fd);
+    if (fd_ < 0) return;
+    out_ = open_memstream(&text_, &size_);
+    if (!out_) {
+        ::close(fd_);
+        fd_ = -1;
         return;
     }
     state.response_written = true;
@@ -55,11 +57,21 @@ response_file::~response_file()
 
 void response_file::close()
 {
-    if (!file_) return;
-    std::fflush(file_);
-    cut_to(fileno(file_), ftello(file_));
-    std::fclose(file_);
-    file_ = nullptr;
+    if (!out_) return;
+    std::fclose(out_);
+    out_ = nullptr;
+    size_t done = 0;
+    while (done < size_) {
+        ssize_t n = write(fd_, text_ + done, size_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    cut_to(fd_, static_cast<off_t>(done));
+    ::close(fd_);
+    fd_ = -1;
+    std::free(text_);
+    text_ = nullptr;
 }
 
 std::string list_trailer(int total)

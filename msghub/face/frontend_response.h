@@ -14,9 +14,10 @@ inline constexpr const char* response_file_path = "/var/run/RESPONSE_FILE";
 void empty_response_file();
 
 // The response file opened for writing; closed when the object goes, holding exactly what was
-// written. The old content is overwritten in place and cut to the new length on the close instead of
-// being truncated on the open: a file cut to zero and written again is flushed to disk on its close,
-// which would cost every page query a disk write. Marks the state's response as written.
+// written. What the query writes is gathered in memory and written over the old content in one write,
+// and the file is then cut to the new length, instead of being truncated on the open: a file cut to
+// zero and written again is flushed to disk on its close, which cost every page query a disk write.
+// Marks the state's response as written.
 class response_file {
   public:
     explicit response_file(frontend_state& state);
@@ -24,12 +25,15 @@ class response_file {
     response_file(const response_file&) = delete;
     response_file& operator=(const response_file&) = delete;
 
-    explicit operator bool() const { return file_ != nullptr; }
-    std::FILE* get() const { return file_; }
+    explicit operator bool() const { return out_ != nullptr; }
+    std::FILE* get() const { return out_; }
     void close();
 
   private:
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    char* text_ = nullptr; // what out_ gathered, owned once out_ is closed
+    size_t size_ = 0;
+    std::FILE* out_ = nullptr;
 };
 
 // The trailer of a paged list: the length of the text that follows, then "^|^MAX_ELEMENTS=" and the
