@@ -71,32 +71,21 @@ def echo_server(port_queue):
         s.sendto(data, peer)
 
 
-def round_trips(sock, address, bodies, seconds):
-    # Requests per second: each request is a length datagram, a body and one reply, as msghub wants.
-    # A request that gets no answer within the socket's time-out counts as not done.
+def round_trips(sock, address, bodies, seconds, replies=1):
+    # Requests per second: each request is a length datagram, a body and one reply, as msghub wants
+    # (the echo floor answers both datagrams: two replies). A request that gets no answer within the
+    # socket's time-out counts as not done.
     done, end = 0, time.monotonic() + seconds
     while time.monotonic() < end:
         for body in bodies:
             sock.sendto(str(len(body)).encode(), address)
             sock.sendto(body, address)
             try:
-                sock.recv(65535)
+                for _ in range(replies):
+                    sock.recv(65535)
                 done += 1
             except OSError:
                 pass
-    return done / seconds
-
-
-def echo_exchanges(sock, address, bodies, seconds):
-    # The echo answers both datagrams; the floor is one exchange of two sends and two replies.
-    done, end = 0, time.monotonic() + seconds
-    while time.monotonic() < end:
-        for body in bodies:
-            sock.sendto(str(len(body)).encode(), address)
-            sock.sendto(body, address)
-            sock.recv(65535)
-            sock.recv(65535)
-            done += 1
     return done / seconds
 
 
@@ -113,7 +102,7 @@ class echo_floor:
         return self
 
     def rate(self, bodies, seconds):
-        return echo_exchanges(self.sock, self.address, bodies, seconds)
+        return round_trips(self.sock, self.address, bodies, seconds, replies=2)
 
     def __exit__(self, *exc):
         self.sock.sendto(b"quit", self.address)
