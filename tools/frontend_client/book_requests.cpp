@@ -146,7 +146,7 @@ number_lookup contacts_with_number(const frontend_asker& ask, const std::string&
 
 std::optional<long> contact_total(const frontend_asker& ask, exchange_result& exchange)
 {
-    exchange = ask("get-sms total-entries phone_book ^|^");
+    exchange = ask("get-sms total-entries phone_book^|^");
     if (exchange.status != exchange_status::replied || exchange.reply.empty() || exchange.reply.size() > 9 ||
         exchange.reply.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
