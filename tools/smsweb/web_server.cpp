@@ -104,6 +104,9 @@ std::unique_ptr<httplib::Server> make_web_server(web_state& state)
 {
     auto server = std::make_unique<httplib::Server>();
     server->set_payload_max_length(csv_body_limit);
+    // Headers and body go out in separate writes; without this a keep-alive client waits out the
+    // delayed acknowledgement of the first before it sees the second.
+    server->set_tcp_nodelay(true);
     server->set_pre_routing_handler(
         [&state](const httplib::Request& req, httplib::Response& res) { return guard(state, req, res); });
     // Every failure answers JSON: httplib's own (no route, a body over the limit) get the message here.
