@@ -1,10 +1,11 @@
 // Owns smsweb's start: its command line (--listen, --set-password, --new-token, --help, --version), the
 // refusal to serve without a password, and running the server until SIGTERM or SIGINT.
-// May call: common/instance, common/log, tools/smsweb (web_server, web_config, credentials, web_state).
+// May call: common/instance, common/log, tools/smsweb (web_server, web_config, web_log, credentials, web_state).
 #include "common/instance.h"
 #include "common/log.h"
 #include "tools/smsweb/credentials.h"
 #include "tools/smsweb/web_config.h"
+#include "tools/smsweb/web_log.h"
 #include "tools/smsweb/web_server.h"
 
 #include <csignal>
@@ -106,11 +107,11 @@ int serve(const std::string& host, int port)
         fprintf(stderr, "smsweb: cannot listen on %s:%d\n", host.c_str(), shifted);
         return 1;
     }
-    debug_log(1, "smsweb: listening on http://%s:%d/", host.c_str(), shifted);
+    web_log(1, "listening on http://%s:%d/", host.c_str(), shifted);
     std::thread stopper([&] {
         int received = 0;
         sigwait(&stop_signals, &received);
-        debug_log(1, "smsweb: stopping on signal %d", received);
+        web_log(1, "stopping on signal %d", received);
         server->stop();
     });
     bool listened = server->listen_after_bind();

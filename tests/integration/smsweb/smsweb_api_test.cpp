@@ -121,6 +121,11 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(page["total"], 14);
     EXPECT_EQ(page["page_size"], 10);
     EXPECT_EQ(page["contacts"].size(), 4u);
+    // A later page of a search reports the search's own total, whatever was searched in between.
+    get_json("/api/contacts?prefix=Bo");
+    json later = get_json("/api/contacts?prefix=Ze&page=2");
+    EXPECT_EQ(later["total"], 12);
+    EXPECT_EQ(later["contacts"].size(), 2u);
     json found = get_json("/api/contacts?prefix=Bo");
     ASSERT_EQ(found["contacts"].size(), 1u);
     EXPECT_EQ(found["contacts"][0], (json{{"name", "Bob Ray"}, {"number", "+15551230002"}, {"description", ""}}));
@@ -216,6 +221,7 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         {"GET", "/api/contacts?page=0", "", 400},
         {"POST", "/api/triggers", R"({"kind": "rumour"})", 400},
         {"POST", "/api/contacts/import?map=9,9,9,9", "a,b,1,d\n", 400},
+        {"POST", "/api/contacts/import", std::string(2 * 1024 * 1024 + 1, 'a'), 413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 60));
