@@ -17,10 +17,7 @@ class SmswebApi : public e2e_fixture {
     void prepare_root() override
     {
         e2e_fixture::prepare_root();
-        // The stores come with the installation, empty; msghub never creates them.
-        for (const char* store : {"/var/config/trigger_broadcast", "/var/config/trigger_ctrl",
-                                  "/var/config/preconf_sms", "/var/config/authenticate_list"})
-            root.write_file(store, "");
+        install_empty_stores();
         // An installation comes with one record per action; a change sets its keyword.
         const std::string record = "^|^enc=0^|^ADD^|^ADDENTRY^|^NO^|^";
         root.write_file("/var/config/trigger_ctrl", std::to_string(record.size()) + record);
