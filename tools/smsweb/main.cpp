@@ -13,7 +13,9 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,10 +36,29 @@ int usage(const std::string& message)
     return exit_usage;
 }
 
-int set_password()
+// One line of standard input; typed at a terminal, it is not echoed.
+std::string read_password()
 {
     std::string password;
+    struct termios saved {};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fprintf(stderr, "Password: ");
+    }
     std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        fprintf(stderr, "\n");
+    }
+    return password;
+}
+
+int set_password()
+{
+    std::string password = read_password();
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty() || password.size() > 1024)
         return usage("the password (one line on standard input) must have 1 to 1024 characters");

@@ -254,3 +254,30 @@ TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
     // The figures come from files, not from msghub.
     EXPECT_EQ(api->Get("/api/status")->status, 200);
 }
+
+TEST(SmswebEstimate, CountsPartsAsTheModemDaemonWillSendThem)
+{
+    temp_root root;
+    web_runner web;
+    auto api = web.signed_in();
+    struct estimate_case {
+        std::string text;
+        const char* encoding;
+        int parts, characters, per_part;
+    };
+    const estimate_case cases[] = {
+        {"hello", "gsm7", 1, 5, 160},
+        {std::string(161, 'a'), "gsm7", 2, 161, 154},
+        {"Grüße", "ucs2", 1, 5, 70},
+        {std::string(71, 'a') + "ü", "ucs2", 2, 72, 64},
+    };
+    for (const auto& c : cases) {
+        auto r = api->Post("/api/messages/estimate", json{{"text", c.text}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(
+            body_json(r),
+            (json{
+                {"encoding", c.encoding}, {"parts", c.parts}, {"characters", c.characters}, {"per_part", c.per_part}}))
+            << c.text;
+    }
+}
