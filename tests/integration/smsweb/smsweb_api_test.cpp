@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using nlohmann::json;
 
@@ -139,6 +141,36 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(get_json("/api/groups")["groups"], (json::array({{{"name", "Kin"}}})));
     ASSERT_EQ(api->Delete("/api/groups?name=Kin")->status, 200);
     EXPECT_NE(smsctl_ok({"groups", "list"}).find("0 groups"), std::string::npos);
+}
+
+TEST_F(SmswebApi, RequestsAtTheSameTimeEachGetTheirOwnListing)
+{
+    // msghub answers every listing through one response file: without taking turns, one request would
+    // read another's listing.
+    const std::vector<std::string> prefixes{"Ann", "Bob", "Cid", "Dan"};
+    int number = 0;
+    for (const auto& p : prefixes)
+        for (int i = 0; i < 3; ++i)
+            smsctl_ok({"contacts", "add", p + " " + std::to_string(i), "+155520000" + std::to_string(10 + ++number)});
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0}, done{0};
+    for (size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto c = web->signed_in();
+            for (int i = 0; i < 15; ++i) {
+                const std::string& p = prefixes[(t + static_cast<size_t>(i)) % prefixes.size()];
+                json page = body_json(c->Get(("/api/contacts?prefix=" + p).c_str()));
+                bool right = page["contacts"].size() == 3;
+                for (const auto& contact : page["contacts"])
+                    right = right && contact["name"].get<std::string>().rfind(p, 0) == 0;
+                wrong += !right;
+                ++done;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(done, 8 * 15);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(SmswebApi, TriggersImportAndExport)
