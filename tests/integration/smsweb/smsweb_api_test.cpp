@@ -240,6 +240,7 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         {"POST", "/api/contacts", R"({"name": "Ann Lee", "number": "+15551230001"})", 409},
         {"POST", "/api/contacts", R"({"name": "Ωmega", "number": "1"})", 400},
         {"POST", "/api/contacts", R"({"name": "A^|^B", "number": "1"})", 400},
+        {"POST", "/api/contacts", R"({"name": "Ann\nLee", "number": "1"})", 400},
         {"POST", "/api/contacts", R"({"name": "Ann", "number": "1", "groups": ["Nowhere"]})", 404},
         {"PUT", "/api/contacts", R"({"name": "Nobody", "number": "0"})", 404},
         {"DELETE", "/api/contacts?name=Nobody&number=0", "", 404},
