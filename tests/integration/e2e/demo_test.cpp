@@ -95,6 +95,9 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
     // The book lives in msghub's memory; stopping the demo saves it for the next run.
     program_result added = run_program(root, "smsctl", {"contacts", "add", "Ann Lee", "+15551230003"});
     EXPECT_EQ(added.status, 0) << added.output;
+    // msghub only edits the action-trigger records it finds: the demo's store must hold one per action.
+    program_result action = run_program(root, "smsctl", {"triggers", "action", "ADDENTRY", "JOIN"});
+    EXPECT_EQ(action.status, 0) << action.output;
 
     std::vector<pid_t> pids = started();
     std::vector<std::string> names;
