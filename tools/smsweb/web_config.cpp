@@ -1,6 +1,7 @@
 // Owns smsweb's settings file (see web_config.h).
 #include "tools/smsweb/web_config.h"
 
+#include "common/fd_io.h"
 #include "common/instance.h"
 
 #include <cerrno>
@@ -11,18 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool write_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string format_config(const web_config& config)
 {

@@ -1,7 +1,7 @@
 // Owns /var/config/smsweb.conf, smsweb's own settings: the password hash ("password=<pwhash string>")
 // and the digests of the API tokens ("token=<name>:<hex digest>", one line each). The file holds
 // secrets' hashes only and is written with mode 0600 through a temporary file renamed over it.
-// May call: common/instance, tools/smsweb/credentials, POSIX file calls.
+// May call: common/instance, common/fd_io, tools/smsweb/credentials, POSIX file calls.
 #pragma once
 
 #include "tools/smsweb/credentials.h"
