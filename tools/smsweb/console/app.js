@@ -327,6 +327,15 @@ function followStatus(id, target) {
   ask();
 }
 
+// Names each body cell after its column, so a phone-width layout can show one block per row.
+function labelCells(table) {
+  const names = Array.from(table.tHead ? table.tHead.rows[0].cells : []).map((th) => th.textContent);
+  for (const row of table.tBodies[0].rows) {
+    if (row.cells.length !== names.length) continue;
+    Array.from(row.cells).forEach((td, i) => td.setAttribute('data-label', names[i]));
+  }
+}
+
 // ---- contacts ------------------------------------------------------------------------------------------
 
 const contactsView = { page: 1, pages: 1, prefix: '' };
@@ -348,6 +357,7 @@ async function loadContacts(page) {
   contactsView.pages = Math.max(1, Math.ceil((d.total || 0) / size));
   body.replaceChildren(...list.map(contactRow));
   if (!list.length) body.append(el('tr', {}, el('td', { colspan: 4, class: 'muted' }, 'No contacts.')));
+  labelCells($('contacts-table'));
   setText('contacts-caption', (d.total || 0) + (d.total === 1 ? ' contact' : ' contacts') +
     (contactsView.prefix ? ' starting with "' + contactsView.prefix + '"' : ''));
   setText('contacts-page', 'Page ' + contactsView.page + ' of ' + contactsView.pages);
@@ -461,6 +471,7 @@ async function showGroup(name) {
     el('td', {}, m.name), el('td', {}, m.number),
     el('td', {}, button('Remove', () => changeMembers({ remove: [{ name: m.name, number: m.number }] }), 'small danger')))));
   if (!members.length) body.append(el('tr', {}, el('td', { colspan: 3, class: 'muted' }, 'No members yet.')));
+  labelCells($('member-table'));
   for (const b of $('group-list').querySelectorAll('button')) b.className = b.textContent === name ? 'current' : '';
 }
 
@@ -520,33 +531,41 @@ async function loadTriggers() {
     return;
   }
   const d = result.data;
-  fillTable('broadcast-table', d.broadcast, 5, (t) => [String(t.position), t.keyword, t.text, (t.groups || []).join(', '),
-    button('Delete', () => deleteTrigger({ kind: 'broadcast', position: t.position }), 'small danger')]);
-  fillTable('preconf-table', d.preconf, 3, (t) => [String(t.position), t.text,
+  fillTable('broadcast-table', d.broadcast, 6, (t) => [String(t.position), t.keyword, t.text, listText(t.groups),
+    known(t.priority), button('Delete', () => deleteTrigger({ kind: 'broadcast', position: t.position }), 'small danger')]);
+  fillTable('preconf-table', d.preconf, 4, (t) => [String(t.position), t.text, listText(t.groups),
     button('Delete', () => deleteTrigger({ kind: 'preconf', position: t.position }), 'small danger')]);
   fillTable('sender-table', d.senders, 3, (s) => [s.name, s.number,
     button('Delete', () => deleteTrigger({ kind: 'sender', name: s.name, number: s.number }), 'small danger')]);
   renderActions(d.action || []);
 }
 
+const listText = (list) => (Array.isArray(list) ? list.join(', ') : '');
+const commaList = (id) => $(id).value.split(',').map((g) => g.trim()).filter((g) => g);
+
 function fillTable(id, rows, columns, cells) {
   const body = $(id).tBodies[0];
   body.replaceChildren(...(rows || []).map((row) => el('tr', {}, ...cells(row).map((c) => el('td', {}, c)))));
   if (!body.rows.length) body.append(el('tr', {}, el('td', { colspan: columns, class: 'muted' }, 'None.')));
+  labelCells($(id));
 }
 
-// One small form per action: its keyword can be changed and saved on its own.
+// One small form per action: its keyword (and whether only authorised senders may use it) is saved on its own.
 function renderActions(actions) {
   $('action-list').replaceChildren(...actions.map((a, i) => {
     const inputId = 'action-keyword-' + i;
     const input = el('input', { id: inputId, autocomplete: 'off' });
     input.value = a.keyword || '';
+    const auth = el('input', { type: 'checkbox' });
+    auth.checked = a.auth === true;
     const form = el('form', { class: 'inline action-form' },
-      el('label', { for: inputId }, a.action), input, el('button', { type: 'submit' }, 'Set keyword'));
+      el('label', { for: inputId }, a.action), input,
+      el('label', { class: 'check' }, auth, ' authorised senders only'),
+      el('button', { type: 'submit' }, 'Set keyword'));
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
-      await change('trigger-error', 'PUT', '/api/triggers', { kind: 'action', action: a.action, keyword: input.value.trim() },
-        () => notify('Keyword of ' + a.action + ' set.'));
+      const body = { kind: 'action', action: a.action, keyword: input.value.trim(), auth: auth.checked };
+      await change('trigger-error', 'PUT', '/api/triggers', body, () => notify('Keyword of ' + a.action + ' set.'));
     });
     return form;
   }));
@@ -601,12 +620,11 @@ async function refreshStatus() {
 
 function showSignal(signal) {
   const bars = $('signal-bars').children;
-  const max = typeof signal.max_bars === 'number' && signal.max_bars > 0 ? signal.max_bars : bars.length;
-  const lit = typeof signal.bars === 'number' ? Math.round((signal.bars * bars.length) / max) : 0;
+  // The device shows its signal on three LEDs, so the server counts 0 to 3 bars.
+  const lit = typeof signal.bars === 'number' ? Math.max(0, Math.min(bars.length, signal.bars)) : 0;
   for (let i = 0; i < bars.length; i++) bars[i].classList.toggle('on', i < lit);
-  const text = typeof signal.bars === 'number'
-    ? 'Signal ' + signal.bars + ' of ' + max + ' bars' + (typeof signal.rssi === 'number' ? ' (RSSI ' + signal.rssi + ')' : '')
-    : 'Signal unknown';
+  const rssi = typeof signal.rssi === 'number' ? ' (RSSI ' + signal.rssi + ')' : '';
+  const text = typeof signal.bars === 'number' ? 'Signal ' + lit + ' of ' + bars.length + ' bars' + rssi : 'Signal unknown' + rssi;
   $('signal-bars').setAttribute('aria-label', text);
   setText('signal-text', text);
 }
@@ -645,9 +663,11 @@ function wire() {
   $('group-delete').addEventListener('click', deleteGroup);
   $('broadcast-form').addEventListener('submit', (e) => addTrigger(e, {
     kind: 'broadcast', keyword: $('broadcast-keyword').value.trim(), text: $('broadcast-text').value,
-    groups: $('broadcast-groups').value.split(',').map((g) => g.trim()).filter((g) => g),
+    groups: commaList('broadcast-groups'), priority: Number($('broadcast-priority').value),
   }, ['broadcast-keyword', 'broadcast-text', 'broadcast-groups']));
-  $('preconf-form').addEventListener('submit', (e) => addTrigger(e, { kind: 'preconf', text: $('preconf-text').value }, ['preconf-text']));
+  $('preconf-form').addEventListener('submit', (e) => addTrigger(e, {
+    kind: 'preconf', text: $('preconf-text').value, groups: commaList('preconf-groups'),
+  }, ['preconf-text', 'preconf-groups']));
   $('sender-form').addEventListener('submit', (e) => addTrigger(e, {
     kind: 'sender', name: $('sender-name').value.trim(), number: $('sender-number').value.trim(),
   }, ['sender-name', 'sender-number']));
