@@ -1,0 +1,314 @@
+// The web console in a real browser: a headless Chromium, driven through chromedriver, signs in on the
+// page served by smsweb and works the gateway (msghub, mlink, modemsim) through it, as an operator would.
+// Where Chromium or chromedriver is missing, every test here is skipped.
+#include "webdriver_session.h"
+
+#include "support/msghub_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* password = "console test 7";
+
+// Runs `smsweb --set-password` with the password on its standard input; its exit status.
+int set_password(const std::string& out_file)
+{
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        std::string program = built_program("smsweb");
+        execl(program.c_str(), program.c_str(), "--set-password", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    std::string line = std::string(password) + "\n";
+    bool written = write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string screenshot_path()
+{
+    return (std::filesystem::path(SMSGW_BIN_DIR).parent_path() / "smsweb_console.png").string();
+}
+
+} // namespace
+
+class smsweb_console_test : public msghub_fixture {
+  protected:
+    // The full 7-bit alphabet with its escape pairs, as the console counts by default.
+    void prepare_root() override { root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n"); }
+    void SetUp() override
+    {
+        if (std::optional<std::string> why = missing_browser())
+            GTEST_SKIP() << *why << ": the browser test of the web console is skipped";
+        msghub_fixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(set_password(root.dir() + "/smsweb.out"), 0) << read_whole_file(root.dir() + "/smsweb.out");
+        ASSERT_TRUE(start_smsweb()) << read_whole_file(root.dir() + "/smsweb.out");
+        ASSERT_EQ(browser.start(window_width(), 1000), "");
+    }
+    void TearDown() override
+    {
+        browser.quit();
+        web.stop();
+        msghub_fixture::TearDown();
+    }
+    virtual int window_width() const { return 1280; }
+
+    // smsweb on a free port of the loopback address, answering its page.
+    bool start_smsweb()
+    {
+        port = free_tcp_port();
+        // The server adds the instance's port offset to the port it is given.
+        std::string listen = "127.0.0.1:" + std::to_string(port - root.port_offset());
+        if (port == 0 || !web.start(built_program("smsweb"), {"--listen", listen}, root.dir() + "/smsweb.out"))
+            return false;
+        return poll_until(
+            [&] {
+                httplib::Client c("127.0.0.1", port);
+                httplib::Result r = c.Get("/");
+                return r && r->status == 200;
+            },
+            limit);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    bool shown(const std::string& id)
+    {
+        return browser.script("const e = document.getElementById(arguments[0]); return !!e && !e.hidden;", {id}) ==
+               true;
+    }
+    std::string focused()
+    {
+        nlohmann::json id = browser.script("return document.activeElement ? document.activeElement.id : '';");
+        return id.is_string() ? id.get<std::string>() : "";
+    }
+    bool page_shows(const std::string& css, const std::string& text)
+    {
+        return poll_until([&] { return browser.text(css).find(text) != std::string::npos; }, limit);
+    }
+
+    void open_page()
+    {
+        ASSERT_TRUE(browser.navigate(url()));
+        ASSERT_TRUE(poll_until([&] { return shown("signin"); }, limit)) << "no sign-in form";
+    }
+    void sign_in()
+    {
+        open_page();
+        ASSERT_TRUE(browser.type("#password", password));
+        ASSERT_TRUE(browser.click("#signin-form button[type=submit]"));
+        ASSERT_TRUE(poll_until([&] { return shown("console"); }, limit)) << browser.text("#signin");
+    }
+
+    // The numbers the modem accepted a message of this text for.
+    std::vector<std::string> sent_to(const std::string& text) const
+    {
+        std::vector<std::string> to;
+        for (const std::string& line : sim.outbox_lines())
+            if (json_string_field(line, "text") == text) to.push_back(json_string_field(line, "to").value_or(""));
+        return to;
+    }
+    bool modem_sent(const std::string& text, const std::string& number) const
+    {
+        return poll_until([&] { return sent_to(text) == std::vector<std::string>{number}; }, limit);
+    }
+
+    webdriver_session browser{root};
+    child_process web;
+    int port = 0;
+};
+
+TEST_F(smsweb_console_test, SignsInSendsAndShowsTheMessageAsSent)
+{
+    sign_in();
+    const std::string text = "Hello from the console";
+    ASSERT_TRUE(browser.type("#send-to", "+15551234567"));
+    ASSERT_TRUE(browser.type("#send-text", text));
+    EXPECT_TRUE(page_shows("#send-counter", "22 characters, 1 part, GSM 7-bit"));
+    ASSERT_TRUE(browser.click("#send-button"));
+
+    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15551234567")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", "1 part")) << browser.text("#sent-list");
+    EXPECT_TRUE(page_shows("#sent-list", text));
+    EXPECT_EQ(browser.text("#send-error"), "");
+    EXPECT_TRUE(modem_sent(text, "+15551234567"));
+    // The modem's panel has been filled from the server by now.
+    EXPECT_TRUE(page_shows("#status-list", "Modem ready")) << browser.text("#status");
+    EXPECT_TRUE(browser.screenshot(screenshot_path())) << screenshot_path();
+
+    ASSERT_TRUE(browser.click("#signout"));
+    EXPECT_TRUE(poll_until([&] { return shown("signin") && !shown("console"); }, limit));
+}
+
+TEST_F(smsweb_console_test, SignsInAndSendsWithTheKeyboardAlone)
+{
+    open_page();
+    ASSERT_EQ(focused(), "password");
+    std::vector<std::string> keys = webdriver_session::keys_of(password);
+    keys.push_back(key_enter);
+    ASSERT_TRUE(browser.press(keys));
+    ASSERT_TRUE(poll_until([&] { return shown("console"); }, limit)) << browser.text("#signin");
+    ASSERT_TRUE(poll_until([&] { return focused() == "send-to"; }, limit));
+
+    // Tab walks the send form top to bottom; the fresh book has no groups, so no group boxes in between.
+    auto tab_to = [&](const std::string& target) {
+        std::vector<std::string> seen;
+        while (seen.size() < 10 && (seen.empty() || seen.back() != target)) {
+            browser.press({key_tab});
+            seen.push_back(focused());
+        }
+        return seen;
+    };
+    const std::string text = "Typed, not clicked";
+    ASSERT_TRUE(browser.press(webdriver_session::keys_of("+15557654321")));
+    EXPECT_EQ(tab_to("send-text"), (std::vector<std::string>{"send-find", "send-all", "send-text"}));
+    ASSERT_TRUE(browser.press(webdriver_session::keys_of(text)));
+    EXPECT_EQ(tab_to("send-button"), (std::vector<std::string>{"send-priority", "send-api-id", "send-button"}));
+    ASSERT_TRUE(browser.press({key_enter}));
+
+    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15557654321")) << browser.text("#send");
+    EXPECT_TRUE(modem_sent(text, "+15557654321"));
+}
+
+// The page counts as the gateway does; every case here is compared with the server's own estimate.
+TEST_F(smsweb_console_test, CountsCharactersAndPartsAsTheServerDoes)
+{
+    sign_in();
+    const std::vector<std::string> texts = {
+        "hello",
+        std::string(160, 'a'),           // one full 7-bit part
+        std::string(161, 'a'),           // two parts
+        std::string(308, 'a'),           // two parts of 154
+        std::string(309, 'a'),           // three
+        std::string(80, '{'),            // escape pairs: 160 septets, one part
+        std::string(81, '{'),            // 162 septets, two parts
+        "Gr\u00fc\u00dfe \u00e0 \u00a3", // Latin-1 letters of the 7-bit set
+        "5 \u20ac",                      // the euro sign is not Latin-1: UCS2
+        "\u00e2",                        // Latin-1 but not in the 7-bit set: UCS2
+    };
+    std::vector<std::string> cyrillic;
+    for (int n : {70, 71, 200}) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "\u0436";
+        cyrillic.push_back(s);
+    }
+    std::vector<std::string> all = texts;
+    all.insert(all.end(), cyrillic.begin(), cyrillic.end());
+    all.push_back("\U0001F600"); // outside 16 bits: two UCS2 units
+
+    const std::string compare = R"(
+        const done = arguments[arguments.length - 1];
+        const local = countMessage(arguments[0]);
+        fetch('/api/messages/estimate', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                         body: JSON.stringify({text: arguments[0]})})
+          .then((r) => r.json())
+          .then((s) => done([local.encoding, local.parts, local.characters, s.encoding, s.parts, s.characters]))
+          .catch((e) => done(String(e)));)";
+    for (const std::string& text : all) {
+        webdriver_result r = browser.command("POST", "/execute/async", {{"script", compare}, {"args", {text}}});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(r.value.is_array() && r.value.size() == 6) << r.value.dump();
+        EXPECT_EQ(r.value[0], r.value[3]) << "encoding of " << text;
+        EXPECT_EQ(r.value[1], r.value[4]) << "parts of " << text;
+        EXPECT_EQ(r.value[2], r.value[5]) << "characters of " << text;
+    }
+    // The counter under the box switches as the text is typed.
+    ASSERT_TRUE(browser.type("#send-text", "Gr\u00fc\u00dfe"));
+    EXPECT_TRUE(page_shows("#send-counter", "5 characters, 1 part, GSM 7-bit"));
+    ASSERT_TRUE(browser.type("#send-text", " \u20ac"));
+    EXPECT_TRUE(page_shows("#send-counter", "7 characters, 1 part, UCS2"));
+}
+
+// Names and numbers come back from the server and go into the page as text: markup in them stays visible
+// characters and never becomes an element.
+TEST_F(smsweb_console_test, EditsContactsAndShowsTheirTextAsText)
+{
+    sign_in();
+    const std::string name = "<img src=x id=injected>Ann";
+    ASSERT_TRUE(browser.type("#contact-name", name));
+    ASSERT_TRUE(browser.type("#contact-number", "+15550001111"));
+    ASSERT_TRUE(browser.type("#contact-description", "<b>sister</b>"));
+    ASSERT_TRUE(browser.click("#contact-save"));
+    ASSERT_TRUE(page_shows("#contacts-table", name)) << browser.text("#contacts");
+    EXPECT_TRUE(page_shows("#contacts-table", "<b>sister</b>"));
+    EXPECT_EQ(browser.script("return document.querySelectorAll('#injected, #contacts-table b').length;"), 0);
+    EXPECT_TRUE(page_shows("#contacts-caption", "1 contact"));
+
+    ASSERT_TRUE(browser.click("#contacts-table tbody button")); // Edit
+    ASSERT_TRUE(browser.type("#contact-number", "2"));          // +155500011112
+    ASSERT_TRUE(browser.click("#contact-save"));
+    EXPECT_TRUE(page_shows("#contacts-table", "+155500011112")) << browser.text("#contacts");
+
+    ASSERT_TRUE(browser.click("#contacts-table tbody button.danger")); // Delete, confirmed
+    EXPECT_TRUE(page_shows("#contacts-caption", "0 contacts")) << browser.text("#contacts");
+}
+
+// A group made on the page, with a member picked by searching, is offered as a recipient of the send form.
+TEST_F(smsweb_console_test, MakesAGroupAndPicksItsMemberBySearching)
+{
+    sign_in();
+    ASSERT_TRUE(browser.type("#contact-name", "Ann Lee"));
+    ASSERT_TRUE(browser.type("#contact-number", "+15550002222"));
+    ASSERT_TRUE(browser.click("#contact-save"));
+    ASSERT_TRUE(page_shows("#contacts-table", "Ann Lee"));
+
+    ASSERT_TRUE(browser.type("#group-new-name", "Family"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    ASSERT_TRUE(page_shows("#group-detail-title", "Group Family")) << browser.text("#groups");
+    ASSERT_TRUE(browser.type("#member-find", "An"));
+    ASSERT_TRUE(page_shows("#member-find-results", "Add Ann Lee (+15550002222)"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    EXPECT_TRUE(page_shows("#member-table", "+15550002222")) << browser.text("#groups");
+    EXPECT_TRUE(page_shows("#send-groups", "Family"));
+
+    // Sent to the group, the message reaches its one member.
+    ASSERT_TRUE(browser.click("#send-groups input[value=Family]"));
+    ASSERT_TRUE(browser.type("#send-text", "To the family"));
+    ASSERT_TRUE(browser.click("#send-button"));
+    EXPECT_TRUE(page_shows("#sent-list", "Sent to group Family")) << browser.text("#send");
+    EXPECT_TRUE(modem_sent("To the family", "+15550002222"));
+}
+
+class smsweb_console_phone_test : public smsweb_console_test {
+  protected:
+    int window_width() const override { return 375; }
+};
+
+TEST_F(smsweb_console_phone_test, FitsAPhoneScreenInOneColumn)
+{
+    sign_in();
+    ASSERT_EQ(browser.script("return window.innerWidth;"), 375);
+    ASSERT_TRUE(page_shows("#status-list", "Modem ready"));
+    ASSERT_TRUE(page_shows("#contacts-caption", "contacts"));
+    EXPECT_EQ(browser.script("return document.documentElement.scrollWidth > window.innerWidth;"), false)
+        << browser.script("return document.documentElement.scrollWidth;").dump();
+    // The send form and the modem's panel stand one above the other, not side by side.
+    EXPECT_EQ(browser.script(R"(
+        const a = document.getElementById('send').getBoundingClientRect();
+        const b = document.getElementById('status').getBoundingClientRect();
+        return a.left === b.left && b.top >= a.bottom;)"),
+              true);
+}
