@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -56,8 +57,20 @@ std::string screenshot_path()
 
 class smsweb_console_test : public msghub_fixture {
   protected:
-    // The full 7-bit alphabet with its escape pairs, as the console counts by default.
-    void prepare_root() override { root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n"); }
+    void prepare_root() override
+    {
+        // The full 7-bit alphabet with its escape pairs, as the console counts by default.
+        root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
+        // The status records of API messages 1 to 9, made beforehand as the HTTP API does (msghub only
+        // rewrites them), with a status no outcome has.
+        std::string records(4 + 72 * 9, '\0');
+        const uint16_t untouched = 1000 << 6;
+        for (uint32_t id = 1; id <= 9; ++id) {
+            std::memcpy(&records[4 + 72 * (id - 1)], &id, 4);
+            std::memcpy(&records[4 + 72 * (id - 1) + 4], &untouched, 2);
+        }
+        root.write_file("/var/config/api_stat.st", records);
+    }
     void SetUp() override
     {
         if (std::optional<std::string> why = missing_browser())
@@ -146,12 +159,15 @@ TEST_F(smsweb_console_test, SignsInSendsAndShowsTheMessageAsSent)
     const std::string text = "Hello from the console";
     ASSERT_TRUE(browser.type("#send-to", "+15551234567"));
     ASSERT_TRUE(browser.type("#send-text", text));
+    ASSERT_TRUE(browser.type("#send-api-id", "7"));
     EXPECT_TRUE(page_shows("#send-counter", "22 characters, 1 part, GSM 7-bit"));
     ASSERT_TRUE(browser.click("#send-button"));
 
     EXPECT_TRUE(page_shows("#sent-list", "Sent to +15551234567")) << browser.text("#send");
     EXPECT_TRUE(page_shows("#sent-list", "1 part")) << browser.text("#sent-list");
     EXPECT_TRUE(page_shows("#sent-list", text));
+    // The page follows the API message's status until the modem daemon reported it done.
+    EXPECT_TRUE(page_shows("#sent-list", "Message 7: done")) << browser.text("#sent-list");
     EXPECT_EQ(browser.text("#send-error"), "");
     EXPECT_TRUE(modem_sent(text, "+15551234567"));
     // The modem's panel has been filled from the server by now.

@@ -295,6 +295,8 @@ async function sendMessage(event) {
     return;
   }
   showSent(request, result.data);
+  // A message id names one message: the next one needs its own.
+  $('send-api-id').value = '';
   $('send-text').value = '';
   updateCounter();
 }
@@ -305,24 +307,33 @@ function showSent(request, answer) {
   const item = el('li', { class: 'sent-item' },
     el('strong', {}, 'Sent'), ' to ', recipientSummary(request), ': ',
     el('q', {}, request.text), ' ',
-    el('span', { class: 'muted' }, '(' + counterText(count) + ')'), ' ', status);
+    el('span', { class: 'muted' }, '(' + counterText(count) + ')'),
+    answer.queued ? el('span', { class: 'status-text' }, 'Waiting behind the message being sent.') : null, status);
   $('sent-list').prepend(item);
+  $('sent-none').hidden = true;
   notify('Message sent to ' + recipientSummary(request) + '.');
   if (answer.id !== undefined && answer.id !== null) followStatus(answer.id, status);
 }
 
-// An API message's status, asked again every few seconds for a couple of minutes.
+// Outcomes after which an API message's status no longer changes: done, done with errors, failed, failed
+// or reported on a slave unit, and the refusals (600 and up).
+const FINAL_STATUSES = new Set([0, 1, 4, 7, 8]);
+const isFinal = (status) => FINAL_STATUSES.has(status) || status >= 600;
+
+// An API message's status, asked again every few seconds until it is final (for a few minutes at most).
 function followStatus(id, target) {
   let rounds = 0;
   async function ask() {
     const result = await api('GET', '/api/messages/' + encodeURIComponent(id));
+    let final = false;
     if (ok(result)) {
       const d = result.data;
       target.textContent = 'Message ' + id + ': ' + (d.status_text || 'status ' + d.status) + (d.time ? ' (' + d.time + ')' : '');
+      final = isFinal(d.status);
     } else {
       target.textContent = 'Message ' + id + ': ' + errorText(result);
     }
-    if (++rounds < 30 && target.isConnected) setTimeout(ask, 4000);
+    if (!final && ++rounds < 60 && target.isConnected) setTimeout(ask, 3000);
   }
   ask();
 }
