@@ -208,33 +208,19 @@ TEST_F(smsweb_console_test, SignsInAndSendsWithTheKeyboardAlone)
     EXPECT_TRUE(modem_sent(text, "+15557654321"));
 }
 
-// The page counts as the gateway does; every case here is compared with the server's own estimate.
-TEST_F(smsweb_console_test, CountsCharactersAndPartsAsTheServerDoes)
-{
-    sign_in();
-    const std::vector<std::string> texts = {
-        "hello",
-        std::string(160, 'a'),           // one full 7-bit part
-        std::string(161, 'a'),           // two parts
-        std::string(308, 'a'),           // two parts of 154
-        std::string(309, 'a'),           // three
-        std::string(80, '{'),            // escape pairs: 160 septets, one part
-        std::string(81, '{'),            // 162 septets, two parts
-        "Gr\u00fc\u00dfe \u00e0 \u00a3", // Latin-1 letters of the 7-bit set
-        "5 \u20ac",                      // the euro sign is not Latin-1: UCS2
-        "\u00e2",                        // Latin-1 but not in the 7-bit set: UCS2
-    };
-    std::vector<std::string> cyrillic;
-    for (int n : {70, 71, 200}) {
-        std::string s;
-        for (int i = 0; i < n; ++i)
-            s += "\u0436";
-        cyrillic.push_back(s);
-    }
-    std::vector<std::string> all = texts;
-    all.insert(all.end(), cyrillic.begin(), cyrillic.end());
-    all.push_back("\U0001F600"); // outside 16 bits: two UCS2 units
+namespace {
 
+std::string repeated(const std::string& piece, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += piece;
+    return s;
+}
+
+// The page's own count of each text (before it asks the server) against the server's estimate.
+void expect_counts_agree(webdriver_session& browser, const std::vector<std::string>& texts)
+{
     const std::string compare = R"(
         const done = arguments[arguments.length - 1];
         const local = countMessage(arguments[0]);
@@ -243,7 +229,7 @@ TEST_F(smsweb_console_test, CountsCharactersAndPartsAsTheServerDoes)
           .then((r) => r.json())
           .then((s) => done([local.encoding, local.parts, local.characters, s.encoding, s.parts, s.characters]))
           .catch((e) => done(String(e)));)";
-    for (const std::string& text : all) {
+    for (const std::string& text : texts) {
         webdriver_result r = browser.command("POST", "/execute/async", {{"script", compare}, {"args", {text}}});
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_TRUE(r.value.is_array() && r.value.size() == 6) << r.value.dump();
@@ -251,11 +237,42 @@ TEST_F(smsweb_console_test, CountsCharactersAndPartsAsTheServerDoes)
         EXPECT_EQ(r.value[1], r.value[4]) << "parts of " << text;
         EXPECT_EQ(r.value[2], r.value[5]) << "characters of " << text;
     }
+}
+
+} // namespace
+
+// The page counts as the gateway does, with either 7-bit set of the modem daemon's settings.
+TEST_F(smsweb_console_test, CountsCharactersAndPartsAsTheServerDoes)
+{
+    sign_in();
+    expect_counts_agree(browser, {
+                                     "hello", std::string(160, 'a'),  // one full 7-bit part
+                                     std::string(161, 'a'),           // two parts
+                                     std::string(308, 'a'),           // two parts of 154
+                                     std::string(309, 'a'),           // three
+                                     std::string(80, '{'),            // escape pairs: 160 septets, one part
+                                     std::string(81, '{'),            // 162 septets, two parts
+                                     "Gr\u00fc\u00dfe \u00e0 \u00a3", // Latin-1 letters of the 7-bit set
+                                     "5 \u20ac",                      // the euro sign is not Latin-1: UCS2
+                                     "\u00e2",                        // Latin-1, not in the 7-bit set: UCS2
+                                     repeated("\u0436", 70),          // one UCS2 part
+                                     repeated("\u0436", 71),          // two
+                                     repeated("\u0436", 200),         // four parts of 64
+                                     "\U0001F600",                    // beyond 16 bits: two UCS2 units
+                                 });
     // The counter under the box switches as the text is typed.
     ASSERT_TRUE(browser.type("#send-text", "Gr\u00fc\u00dfe"));
     EXPECT_TRUE(page_shows("#send-counter", "5 characters, 1 part, GSM 7-bit"));
     ASSERT_TRUE(browser.type("#send-text", " \u20ac"));
     EXPECT_TRUE(page_shows("#send-counter", "7 characters, 1 part, UCS2"));
+
+    // Without the setting only plain ASCII goes as 7-bit, one code per character. The page learns that
+    // from the server's first answer that differs from its own count.
+    std::filesystem::remove(root.path("/var/config/api.conf"));
+    ASSERT_TRUE(browser.command("POST", "/element/" + browser.find("#send-text") + "/clear").ok);
+    ASSERT_TRUE(browser.type("#send-text", "\u00fc"));
+    EXPECT_TRUE(page_shows("#send-counter", "1 character, 1 part, UCS2"));
+    expect_counts_agree(browser, {"Gr\u00fc\u00dfe", std::string(100, '{'), std::string(161, '['), "plain"});
 }
 
 // Names and numbers come back from the server and go into the page as text: markup in them stays visible

@@ -140,6 +140,15 @@ function learnFrom(text, answer) {
   if (answer.encoding === 'gsm7' && answer.parts > 1 && answer.per_part > 0) counting.gsm7PerPart = answer.per_part;
 }
 
+// Two estimates of the server tell its settings before anything is typed: whether a Latin-1 letter goes
+// as 7-bit, and the room of each part of a long 7-bit text.
+async function learnSettings() {
+  for (const probe of ['\u00e9', 'a'.repeat(161)]) {
+    const result = await api('POST', '/api/messages/estimate', { text: probe });
+    if (ok(result)) learnFrom(probe, result.data);
+  }
+}
+
 let estimateTimer = null;
 let estimateSeq = 0;
 
@@ -184,6 +193,7 @@ function showConsole() {
   loadContacts(1);
   loadTriggers();
   refreshStatus();
+  learnSettings();
   if (!statusTimer) statusTimer = setInterval(refreshStatus, 5000);
   updateCounter();
   $('send-to').focus();
