@@ -70,6 +70,12 @@ class smsweb_console_test : public msghub_fixture {
             std::memcpy(&records[4 + 72 * (id - 1) + 4], &untouched, 2);
         }
         root.write_file("/var/config/api_stat.st", records);
+        // The trigger stores come with an installation, empty but for one record per action.
+        for (const char* store :
+             {"/var/config/trigger_broadcast", "/var/config/preconf_sms", "/var/config/authenticate_list"})
+            root.write_file(store, "");
+        const std::string action = "^|^enc=0^|^ADD^|^ADDENTRY^|^NO^|^";
+        root.write_file("/var/config/trigger_ctrl", std::to_string(action.size()) + action);
     }
     void SetUp() override
     {
@@ -344,4 +350,47 @@ TEST_F(smsweb_console_phone_test, FitsAPhoneScreenInOneColumn)
         const b = document.getElementById('status').getBoundingClientRect();
         return a.left === b.left && b.top >= a.bottom;)"),
               true);
+}
+
+// Each kind of trigger is added, changed and deleted through its own form on the page.
+TEST_F(smsweb_console_test, KeepsTriggersOfEveryKind)
+{
+    sign_in();
+    ASSERT_TRUE(browser.type("#group-new-name", "Staff"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    ASSERT_TRUE(page_shows("#group-detail-title", "Group Staff")) << browser.text("#groups");
+
+    ASSERT_TRUE(browser.type("#broadcast-keyword", "NEWS"));
+    ASSERT_TRUE(browser.type("#broadcast-text", "Meeting at five"));
+    ASSERT_TRUE(browser.type("#broadcast-groups", "Staff"));
+    ASSERT_TRUE(browser.click("#broadcast-form button[type=submit]"));
+    EXPECT_TRUE(page_shows("#broadcast-table", "NEWS\tMeeting at five\tStaff\t2")) << browser.text("#triggers");
+
+    ASSERT_TRUE(browser.type("#preconf-text", "Back in ten minutes"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    EXPECT_TRUE(page_shows("#preconf-table", "Back in ten minutes")) << browser.text("#triggers");
+
+    ASSERT_TRUE(browser.type("#sender-name", "Ann Lee"));
+    ASSERT_TRUE(browser.type("#sender-number", "+15550003333"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    EXPECT_TRUE(page_shows("#sender-table", "Ann Lee\t+15550003333")) << browser.text("#triggers");
+
+    // The first action's keyword, set and then seen again on a fresh load of the page.
+    std::string action = browser.text("#action-list label");
+    ASSERT_FALSE(action.empty()) << browser.text("#triggers");
+    ASSERT_TRUE(browser.command("POST", "/element/" + browser.find("#action-keyword-0") + "/clear").ok);
+    ASSERT_TRUE(browser.type("#action-keyword-0", "JOINME"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    ASSERT_TRUE(page_shows("#notice", "Keyword of " + action + " set.")) << browser.text("#trigger-error");
+    ASSERT_TRUE(browser.navigate(url()));
+    ASSERT_TRUE(poll_until([&] { return shown("console"); }, limit));
+    EXPECT_TRUE(poll_until(
+        [&] { return browser.script("return document.getElementById('action-keyword-0')?.value;") == "JOINME"; },
+        limit));
+
+    for (const char* table : {"#broadcast-table", "#preconf-table", "#sender-table"}) {
+        ASSERT_TRUE(page_shows(table, "Delete"));
+        ASSERT_TRUE(browser.click(std::string(table) + " tbody button.danger"));
+        EXPECT_TRUE(page_shows(table, "None.")) << table << ": " << browser.text("#triggers");
+    }
 }

@@ -484,6 +484,7 @@ async function showGroup(name) {
     return;
   }
   $('group-detail').hidden = false;
+  $('group-hint').hidden = true;
   setText('group-detail-title', 'Group ' + name);
   $('group-rename-name').value = name;
   const members = result.data.members || [];
@@ -499,6 +500,7 @@ async function showGroup(name) {
 function closeGroup() {
   openGroup = null;
   $('group-detail').hidden = true;
+  $('group-hint').hidden = false;
 }
 
 async function changeMembers(change_) {
@@ -579,7 +581,7 @@ function renderActions(actions) {
     input.value = a.keyword || '';
     const auth = el('input', { type: 'checkbox' });
     auth.checked = a.auth === true;
-    const form = el('form', { class: 'inline action-form' },
+    const form = el('form', { class: 'action-form' },
       el('label', { for: inputId }, a.action), input,
       el('label', { class: 'check' }, auth, ' authorised senders only'),
       el('button', { type: 'submit' }, 'Set keyword'));
