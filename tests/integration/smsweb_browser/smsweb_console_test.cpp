@@ -394,3 +394,36 @@ TEST_F(smsweb_console_test, KeepsTriggersOfEveryKind)
         EXPECT_TRUE(page_shows(table, "None.")) << table << ": " << browser.text("#triggers");
     }
 }
+
+// Pages of ten, as msghub lists them, and a search by the start of the name that narrows the table.
+TEST_F(smsweb_console_test, PagesAndSearchesTheContacts)
+{
+    sign_in();
+    const std::string add_eleven = R"(
+        const done = arguments[arguments.length - 1];
+        const adds = [];
+        for (let i = 0; i < 11; i++) {
+          const name = (i < 10 ? 'Member ' : 'Other ') + String(i).padStart(2, '0');
+          adds.push(fetch('/api/contacts', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                            body: JSON.stringify({name, number: '+1555000' + (2000 + i)})}));
+        }
+        Promise.all(adds).then((rs) => done(rs.map((r) => r.status))).catch((e) => done(String(e)));)";
+    webdriver_result added =
+        browser.command("POST", "/execute/async", {{"script", add_eleven}, {"args", nlohmann::json::array()}});
+    ASSERT_TRUE(added.ok) << added.error;
+    ASSERT_EQ(added.value, nlohmann::json(std::vector<int>(11, 201)));
+
+    ASSERT_TRUE(browser.navigate(url()));
+    ASSERT_TRUE(page_shows("#contacts-page", "Page 1 of 2")) << browser.text("#contacts");
+    EXPECT_TRUE(page_shows("#contacts-caption", "11 contacts"));
+    EXPECT_EQ(browser.script("return document.querySelectorAll('#contacts-table tbody tr').length;"), 10);
+    ASSERT_TRUE(browser.click("#contacts-next"));
+    EXPECT_TRUE(page_shows("#contacts-page", "Page 2 of 2"));
+    EXPECT_TRUE(page_shows("#contacts-table", "Other 10"));
+    EXPECT_EQ(browser.script("return document.getElementById('contacts-next').disabled;"), true);
+
+    ASSERT_TRUE(browser.type("#contacts-prefix", "Mem"));
+    EXPECT_TRUE(page_shows("#contacts-caption", "10 contacts starting with \"Mem\"")) << browser.text("#contacts");
+    EXPECT_TRUE(page_shows("#contacts-page", "Page 1 of 1"));
+    EXPECT_EQ(browser.text("#contacts-table").find("Other"), std::string::npos);
+}

@@ -359,13 +359,15 @@ function labelCells(table) {
 
 // ---- contacts ------------------------------------------------------------------------------------------
 
-const contactsView = { page: 1, pages: 1, prefix: '' };
+const contactsView = { page: 1, pages: 1, prefix: '', seq: 0 };
 let editing = null; // the contact being edited ({name, number}) or null
 
 async function loadContacts(page) {
   const params = { page };
   if (contactsView.prefix) params.prefix = contactsView.prefix;
+  const mine = ++contactsView.seq;
   const result = await api('GET', '/api/contacts?' + query(params));
+  if (mine !== contactsView.seq) return; // a later search is under way
   const body = $('contacts-table').tBodies[0];
   if (!ok(result)) {
     body.replaceChildren(el('tr', {}, el('td', { colspan: 4 }, errorText(result))));
@@ -373,6 +375,8 @@ async function loadContacts(page) {
   }
   const d = result.data;
   const list = Array.isArray(d.contacts) ? d.contacts : [];
+  // The last contact of the last page was deleted: show the page before it.
+  if (!list.length && page > 1 && d.total > 0) return loadContacts(page - 1);
   const size = d.page_size || 10;
   contactsView.page = d.page || page;
   contactsView.pages = Math.max(1, Math.ceil((d.total || 0) / size));
