@@ -59,6 +59,23 @@ def mlink_rows():
                          f"pauses {b['floor_s_per_msg']:.3f} s", b["s_per_msg"] / b["floor_s_per_msg"]))
 
 
+def smsweb_rows():
+    bench = {b["name"].split("/")[0]: b for b in run_bench("smsweb_bench") if "items_per_second" in b}
+    status = bench.get("BM_web_status")
+    if status:
+        rows.append(("smsweb GET /api/status requests/s", f"{status['items_per_second']:.0f}/s", "-", None))
+    web, client, smsctl = (bench.get(n) for n in ("BM_web_contacts_page", "BM_client_contacts_page",
+                                                  "BM_smsctl_contacts_page"))
+    if web and client:
+        rows.append(("smsweb contacts page (20000 contacts) requests/s", f"{web['items_per_second']:.0f}/s",
+                     f"client library {client['items_per_second']:.0f}/s",
+                     client["items_per_second"] / web["items_per_second"]))
+    if smsctl and client:
+        rows.append(("smsctl contacts page, one process each, requests/s", f"{smsctl['items_per_second']:.0f}/s",
+                     f"client library {client['items_per_second']:.0f}/s",
+                     client["items_per_second"] / smsctl["items_per_second"]))
+
+
 def echo_server(port_queue):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -184,9 +201,10 @@ def main():
     codec_rows()
     mlink_rows()
     msghub_rows()
+    smsweb_rows()
     print(f"Benchmarks on {os.cpu_count()} cores; ratio = measured / baseline (for requests/s: floor / measured),"
           " lower is better, 1.0 is the baseline")
-    widths = [46, 14, 26, 7]
+    widths = [52, 14, 26, 7]
     print(f"{'figure':<{widths[0]}} {'measured':>{widths[1]}} {'baseline':>{widths[2]}} {'ratio':>{widths[3]}}")
     for figure, measured, baseline, ratio in rows:
         r = f"{ratio:.3g}" if ratio is not None else "-"

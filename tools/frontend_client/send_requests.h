@@ -1,7 +1,7 @@
 // Owns a send as the front end makes it: phone numbers as the modem daemon dials them, the text's
 // encoding and part count, the request file and the "send-sms" command that hands it over, and what
 // becomes of the file when msghub does not take it.
-// May call: common/instance, tools/frontend_client (request_file, sms_encoding, utf8_text).
+// May call: common/instance, tools/frontend_client (frontend_exchange, request_file, sms_encoding).
 #pragma once
 
 #include "tools/frontend_client/frontend_exchange.h"

@@ -37,8 +37,19 @@ void get_contacts(web_state& state, const httplib::Request& req, httplib::Respon
     std::string prefix = in.field("prefix", name_limit, false);
     if (!in.ok()) return error_reply(res, 400, in.error());
     contact_pages p;
-    if (!with_hub(state.hub, [&](const frontend_asker& ask) { p = contact_page(ask, prefix, page); }))
-        return no_answer_reply(res);
+    bool answered = with_hub(state.hub, [&](const frontend_asker& ask) {
+        // msghub counts a search's matches on its first page only and reports that count on later pages,
+        // whoever searched last: a later page asks the first one again, under the same hold of the channel.
+        long total = -1;
+        if (!prefix.empty() && page > 1) {
+            p = contact_page(ask, prefix, 1);
+            if (!p.complete) return;
+            total = p.total;
+        }
+        p = contact_page(ask, prefix, page);
+        if (total >= 0) p.total = total;
+    });
+    if (!answered) return no_answer_reply(res);
     // A search that finds nothing is refused by msghub; for the API it is an empty page.
     bool no_match = !p.complete && !prefix.empty() && reply_is_refusal(p.last.reply());
     if (!p.complete && !no_match) return listing_failed_reply(res, p.last);

@@ -3,6 +3,8 @@
 
 #include "tools/frontend_client/utf8_text.h"
 
+#include <algorithm>
+
 void json_reply(httplib::Response& res, int status, const json& body)
 {
     res.status = status;
@@ -101,6 +103,10 @@ std::optional<std::string> field_reader::latin1(const std::string& utf8, const c
 {
     auto l = utf8_to_latin1(utf8);
     std::string problem = l ? field_problem(*l, limit) : "has characters the address book cannot hold (Latin-1 only)";
+    // The book's files keep a record per line and msghub's fields end at a NUL: no control characters.
+    if (problem.empty() &&
+        std::any_of(l->begin(), l->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        problem = "may not hold control characters";
     if (problem.empty()) return l;
     fail(std::string("\"") + key + "\" " + problem);
     return std::nullopt;

@@ -1,10 +1,11 @@
 // Owns smsweb's start: its command line (--listen, --set-password, --new-token, --help, --version), the
 // refusal to serve without a password, and running the server until SIGTERM or SIGINT.
-// May call: common/instance, common/log, tools/smsweb (web_server, web_config, credentials, web_state).
+// May call: common/instance, common/log, tools/smsweb (web_server, web_config, web_log, credentials, web_state).
 #include "common/instance.h"
 #include "common/log.h"
 #include "tools/smsweb/credentials.h"
 #include "tools/smsweb/web_config.h"
+#include "tools/smsweb/web_log.h"
 #include "tools/smsweb/web_server.h"
 
 #include <csignal>
@@ -12,7 +13,9 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,10 +36,29 @@ int usage(const std::string& message)
     return exit_usage;
 }
 
-int set_password()
+// One line of standard input; typed at a terminal, it is not echoed.
+std::string read_password()
 {
     std::string password;
+    struct termios saved {};
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fprintf(stderr, "Password: ");
+    }
     std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        fprintf(stderr, "\n");
+    }
+    return password;
+}
+
+int set_password()
+{
+    std::string password = read_password();
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty() || password.size() > 1024)
         return usage("the password (one line on standard input) must have 1 to 1024 characters");
@@ -106,11 +128,11 @@ int serve(const std::string& host, int port)
         fprintf(stderr, "smsweb: cannot listen on %s:%d\n", host.c_str(), shifted);
         return 1;
     }
-    debug_log(1, "smsweb: listening on http://%s:%d/", host.c_str(), shifted);
+    web_log(1, "listening on http://%s:%d/", host.c_str(), shifted);
     std::thread stopper([&] {
         int received = 0;
         sigwait(&stop_signals, &received);
-        debug_log(1, "smsweb: stopping on signal %d", received);
+        web_log(1, "stopping on signal %d", received);
         server->stop();
     });
     bool listened = server->listen_after_bind();

@@ -1,10 +1,10 @@
 // Owns /api/session: signing in with the password (a session cookie, or 401; 429 while the address is
 // locked out), asking whether one is signed in, and signing out.
-// May call: tools/smsweb (api_routes, web_server, access_control, credentials), common/log.
+// May call: tools/smsweb (api_routes, web_server, access_control, credentials, web_log).
 #include "tools/smsweb/api_routes.h"
 #include "tools/smsweb/web_server.h"
 
-#include "common/log.h"
+#include "tools/smsweb/web_log.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void add_session_routes(httplib::Server& server, web_state& state)
         if (!in.ok()) return error_reply(res, 400, in.error());
         if (!password_right(state, password)) {
             login_failed(state.logins, req.remote_addr);
-            debug_log(3, "smsweb: failed sign-in from %s", req.remote_addr.c_str());
+            web_log(3, "failed sign-in from %s", req.remote_addr.c_str());
             return error_reply(res, 401, "wrong password");
         }
         login_succeeded(state.logins, req.remote_addr);

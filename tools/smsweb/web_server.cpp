@@ -1,9 +1,9 @@
 // Owns the HTTP server and its guards (see web_server.h).
 #include "tools/smsweb/web_server.h"
 
-#include "common/log.h"
 #include "tools/smsweb/api_routes.h"
 #include "tools/smsweb/http_replies.h"
+#include "tools/smsweb/web_log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,6 +104,9 @@ std::unique_ptr<httplib::Server> make_web_server(web_state& state)
 {
     auto server = std::make_unique<httplib::Server>();
     server->set_payload_max_length(csv_body_limit);
+    // Headers and body go out in separate writes; without this a keep-alive client waits out the
+    // delayed acknowledgement of the first before it sees the second.
+    server->set_tcp_nodelay(true);
     server->set_pre_routing_handler(
         [&state](const httplib::Request& req, httplib::Response& res) { return guard(state, req, res); });
     // Every failure answers JSON: httplib's own (no route, a body over the limit) get the message here.
@@ -116,7 +119,7 @@ std::unique_ptr<httplib::Server> make_web_server(web_state& state)
         error_reply(res, 500, "internal error");
     });
     server->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        debug_log(4, "smsweb: %s %s %d", req.method.c_str(), req.path.c_str(), res.status);
+        web_log(4, "%s %s %d", req.method.c_str(), req.path.c_str(), res.status);
     });
     add_session_routes(*server, state);
     add_message_routes(*server, state);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using nlohmann::json;
 
@@ -17,10 +19,7 @@ class SmswebApi : public e2e_fixture {
     void prepare_root() override
     {
         e2e_fixture::prepare_root();
-        // The stores come with the installation, empty; msghub never creates them.
-        for (const char* store : {"/var/config/trigger_broadcast", "/var/config/trigger_ctrl",
-                                  "/var/config/preconf_sms", "/var/config/authenticate_list"})
-            root.write_file(store, "");
+        install_empty_stores();
         // An installation comes with one record per action; a change sets its keyword.
         const std::string record = "^|^enc=0^|^ADD^|^ADDENTRY^|^NO^|^";
         root.write_file("/var/config/trigger_ctrl", std::to_string(record.size()) + record);
@@ -121,6 +120,11 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(page["total"], 14);
     EXPECT_EQ(page["page_size"], 10);
     EXPECT_EQ(page["contacts"].size(), 4u);
+    // A later page of a search reports the search's own total, whatever was searched in between.
+    get_json("/api/contacts?prefix=Bo");
+    json later = get_json("/api/contacts?prefix=Ze&page=2");
+    EXPECT_EQ(later["total"], 12);
+    EXPECT_EQ(later["contacts"].size(), 2u);
     json found = get_json("/api/contacts?prefix=Bo");
     ASSERT_EQ(found["contacts"].size(), 1u);
     EXPECT_EQ(found["contacts"][0], (json{{"name", "Bob Ray"}, {"number", "+15551230002"}, {"description", ""}}));
@@ -137,6 +141,36 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(get_json("/api/groups")["groups"], (json::array({{{"name", "Kin"}}})));
     ASSERT_EQ(api->Delete("/api/groups?name=Kin")->status, 200);
     EXPECT_NE(smsctl_ok({"groups", "list"}).find("0 groups"), std::string::npos);
+}
+
+TEST_F(SmswebApi, RequestsAtTheSameTimeEachGetTheirOwnListing)
+{
+    // msghub answers every listing through one response file: without taking turns, one request would
+    // read another's listing.
+    const std::vector<std::string> prefixes{"Ann", "Bob", "Cid", "Dan"};
+    int number = 0;
+    for (const auto& p : prefixes)
+        for (int i = 0; i < 3; ++i)
+            smsctl_ok({"contacts", "add", p + " " + std::to_string(i), "+155520000" + std::to_string(10 + ++number)});
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0}, done{0};
+    for (size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto c = web->signed_in();
+            for (int i = 0; i < 15; ++i) {
+                const std::string& p = prefixes[(t + static_cast<size_t>(i)) % prefixes.size()];
+                json page = body_json(c->Get(("/api/contacts?prefix=" + p).c_str()));
+                bool right = page["contacts"].size() == 3;
+                for (const auto& contact : page["contacts"])
+                    right = right && contact["name"].get<std::string>().rfind(p, 0) == 0;
+                wrong += !right;
+                ++done;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(done, 8 * 15);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(SmswebApi, TriggersImportAndExport)
@@ -206,6 +240,7 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         {"POST", "/api/contacts", R"({"name": "Ann Lee", "number": "+15551230001"})", 409},
         {"POST", "/api/contacts", R"({"name": "Ωmega", "number": "1"})", 400},
         {"POST", "/api/contacts", R"({"name": "A^|^B", "number": "1"})", 400},
+        {"POST", "/api/contacts", R"({"name": "Ann\nLee", "number": "1"})", 400},
         {"POST", "/api/contacts", R"({"name": "Ann", "number": "1", "groups": ["Nowhere"]})", 404},
         {"PUT", "/api/contacts", R"({"name": "Nobody", "number": "0"})", 404},
         {"DELETE", "/api/contacts?name=Nobody&number=0", "", 404},
@@ -216,6 +251,7 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         {"GET", "/api/contacts?page=0", "", 400},
         {"POST", "/api/triggers", R"({"kind": "rumour"})", 400},
         {"POST", "/api/contacts/import?map=9,9,9,9", "a,b,1,d\n", 400},
+        {"POST", "/api/contacts/import", std::string(2 * 1024 * 1024 + 1, 'a'), 413},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body.substr(0, 60));
@@ -250,4 +286,31 @@ TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
     EXPECT_TRUE(std::filesystem::is_empty(root.path("/tmp")));
     // The figures come from files, not from msghub.
     EXPECT_EQ(api->Get("/api/status")->status, 200);
+}
+
+TEST(SmswebEstimate, CountsPartsAsTheModemDaemonWillSendThem)
+{
+    temp_root root;
+    web_runner web;
+    auto api = web.signed_in();
+    struct estimate_case {
+        std::string text;
+        const char* encoding;
+        int parts, characters, per_part;
+    };
+    const estimate_case cases[] = {
+        {"hello", "gsm7", 1, 5, 160},
+        {std::string(161, 'a'), "gsm7", 2, 161, 154},
+        {"Grüße", "ucs2", 1, 5, 70},
+        {std::string(71, 'a') + "ü", "ucs2", 2, 72, 64},
+    };
+    for (const auto& c : cases) {
+        auto r = api->Post("/api/messages/estimate", json{{"text", c.text}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(
+            body_json(r),
+            (json{
+                {"encoding", c.encoding}, {"parts", c.parts}, {"characters", c.characters}, {"per_part", c.per_part}}))
+            << c.text;
+    }
 }
