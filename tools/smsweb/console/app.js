@@ -58,8 +58,7 @@ async function api(method, path, body) {
 
 function errorText(result) {
   const reason = result.data && typeof result.data.error === 'string' ? result.data.error : '';
-  if (result.status === 0) return reason;
-  return reason ? reason : 'the server answered ' + result.status;
+  return reason || 'the server answered ' + result.status;
 }
 
 const ok = (result) => result.status >= 200 && result.status < 300;
