@@ -62,12 +62,8 @@ httplib::Server::HandlerResponse guard(web_state& state, const httplib::Request&
         error_reply(res, 401, "sign in first (session cookie or bearer token)");
         return handled::Handled;
     }
-    // Checked before the body is read: only the CSV upload may be larger than a JSON body.
-    size_t limit = req.path == "/api/contacts/import" ? csv_body_limit : json_body_limit;
-    if (req.get_header_value<uint64_t>("Content-Length") > limit) {
-        error_reply(res, 413, "the body is larger than " + std::string(limit == csv_body_limit ? "2 MiB" : "64 KiB"));
-        return handled::Handled;
-    }
+    // Body sizes are checked once the body is read: httplib reads and drops one over the CSV limit (so the
+    // client still gets its 413), and a JSON body over its own limit is refused by json_body.
     return handled::Unhandled;
 }
 

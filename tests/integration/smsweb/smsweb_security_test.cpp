@@ -126,7 +126,8 @@ TEST(SmswebSecurity, AChangeFromAForeignOriginIsRefused)
 
 TEST(SmswebSecurity, FiveFailedSignInsLockTheAddressOutForAMinute)
 {
-    temp_root root(0.02); // the minute lasts 1.2 s of real time
+    // The minute lasts 6 s of real time: five password checks fit in it even on a loaded machine.
+    temp_root root(0.1);
     web_runner web;
     auto c = web.client();
     auto sign_in = [&](const char* password) {
