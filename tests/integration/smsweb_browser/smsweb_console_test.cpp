@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -176,8 +177,17 @@ TEST_F(smsweb_console_test, SignsInSendsAndShowsTheMessageAsSent)
     EXPECT_TRUE(page_shows("#sent-list", "Message 7: done")) << browser.text("#sent-list");
     EXPECT_EQ(browser.text("#send-error"), "");
     EXPECT_TRUE(modem_sent(text, "+15551234567"));
-    // The modem's panel has been filled from the server by now.
-    EXPECT_TRUE(page_shows("#status-list", "Modem ready")) << browser.text("#status");
+    // The modem's panel follows the modem daemon's statistics, which it writes when asked with SIGUSR1.
+    EXPECT_TRUE(page_shows("#status-list", "Modem ready\nyes")) << browser.text("#status");
+    ASSERT_EQ(sim.command("csq 20"), "OK");
+    EXPECT_TRUE(poll_until(
+        [&] {
+            if (record().pid != 0) kill(record().pid, SIGUSR1);
+            return browser.text("#signal-text") == "Signal 2 of 3 bars (RSSI 20)";
+        },
+        limit))
+        << browser.text("#status");
+    EXPECT_EQ(browser.script("return document.querySelectorAll('#signal-bars .on').length;"), 2);
     EXPECT_TRUE(browser.screenshot(screenshot_path())) << screenshot_path();
 
     ASSERT_TRUE(browser.click("#signout"));
