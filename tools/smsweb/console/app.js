@@ -266,7 +266,8 @@ function renderChosen() {
 
 function sendRequest() {
   const request = {
-    to: $('send-to').value.split(/[,;\s]+/).map((n) => n.trim()).filter((n) => n),
+    // Blanks may stand inside a number ("+1 555 123 4567"); only commas and semicolons part two.
+    to: $('send-to').value.split(/[,;]+/).map((n) => n.trim()).filter((n) => n),
     names: chosenNames.slice(),
     groups: Array.from(document.querySelectorAll('#send-groups input:checked')).map((box) => box.value),
     all: $('send-all').checked,
