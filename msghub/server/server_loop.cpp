@@ -385,6 +385,7 @@ void start_waiting_on_select()
         }
         if (s.check_child_flag) run_child_checks();
         // Work that waited for a peer or the store goes on at every wake-up, at the latest each time-out.
+        flush_logger_backlogs();
         retry_job_for_mlink();
         if (ready <= 0) continue;
         system_log(LOG_DEBUG, "debug Above FDSET readfd:%d", s.readfd);
