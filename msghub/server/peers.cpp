@@ -105,14 +105,14 @@ sent send_record(const logger_link& link, std::vector<std::string> datagrams, co
     size_t total = datagrams.size();
     sent r = link.backlog.records.empty() ? send_without_waiting(link, datagrams) : sent::queue_full;
     if (r != sent::queue_full) return r == sent::failed && datagrams.size() == total ? sent::failed : sent::all;
-    logger_backlog::entry e{std::move(datagrams), record_path};
     if (link.backlog.records.size() >= logger_backlog_room) {
-        // The newest goes: what waits keeps its order and the logger gets it once it reads again.
+        // Only a record behind others meets a full backlog, so none of it went. The newest goes: what
+        // waits keeps its order and the logger gets it once it reads again.
         DLOG(2, "The %s does not read: %zu records wait, a new one is dropped", link.name, link.backlog.records.size());
-        return e.datagrams.size() == total ? sent::failed : sent::all;
+        return sent::failed;
     }
     if (link.backlog.records.empty()) DLOG(3, "The %s's queue is full: records wait in msghub", link.name);
-    link.backlog.records.push_back(std::move(e));
+    link.backlog.records.push_back({std::move(datagrams), record_path});
     return sent::all;
 }
 
