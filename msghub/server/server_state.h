@@ -1,5 +1,5 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
-// the received-message clock fields, the LB report values, the sockets and the supervised children.
+// the received-message clock fields, the LB report values, the sockets, logger backlogs and children.
 // May call: msghub/book/address_book (the book the server holds), msghub/jobs/job_store (the jobs
 // floor's state it holds); plain data otherwise.
 #pragma once
