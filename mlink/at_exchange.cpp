@@ -352,6 +352,28 @@ void issue_command_to_modem(const char* cmd)
     }
 }
 
+void cancel_pending_prompt(int fd)
+{
+    constexpr char escape = 0x1B;
+    constexpr int max_reads = 10;
+    if (!write_all(fd, &escape, 1)) {
+        TLOGP(3, "Error writing ESC to modem.");
+        return;
+    }
+    livelog("<ESC>", "SEND");
+    std::string drained;
+    char buf[response_size];
+    for (int reads = 0; reads < max_reads; ++reads) {
+        clock_sleep(1);
+        if (read_modem_buffer(fd, buf, response_size) <= 0) break;
+        drained += buf;
+    }
+    if (drained.empty()) return;
+    TLOGP(4, "Drained from the line before the first command:[%s]", drained.c_str());
+    livelog(drained.c_str(), "RECV");
+    check_response_for_events(drained.c_str());
+}
+
 void check_response_for_events(const char* text)
 {
     if (!text || !*text) return;

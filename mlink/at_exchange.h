@@ -52,6 +52,11 @@ int issue_command_and_wait_for_OK(int fd, const char* cmd);
 int issue_command_and_return_OK_response(int fd, const char* cmd, char* buf, int size);
 // Writes to the line of the installed modem_fd handler (nothing without one).
 void issue_command_to_modem(const char* cmd);
+// Ends a message body the modem may still be waiting for after a "> " prompt (a daemon that died
+// there leaves it so, and every command typed next would become that body): ESC cancels the message
+// without sending it and is ignored in command mode. What the modem says meanwhile, including output
+// nobody read yet, goes to check_response_for_events.
+void cancel_pending_prompt(int fd);
 // In this order: direct deliveries, stored-message announcements, the SIM state, status reports.
 void check_response_for_events(const char* text);
 // The verdict on the modem's answer to a part, with the values it has always been reported with. The

@@ -323,6 +323,10 @@ void bring_up_modem()
     init_led_thresholds();
     open_channels_or_exit();
     attach_ready_segment();
+    // Output left on the line by the previous daemon's modem is in the format that daemon set, the
+    // configured one; the reset's first read hands it on in that format.
+    get_pdu_mode();
+    mlink().cmgf_mode = mlink().pdu_mode_status_config;
     TLOGP(2, "Main startup. Calling resetmodem(ttyfd:%d)\n", mlink().ttyfd);
     resetmodem(mlink().ttyfd);
     refresh_signal_strength();

@@ -153,6 +153,7 @@ void resetmodem2(int fd, const char* cmd)
     if (!cmd || !*cmd) cmd = "AT+CFUN=0";
     TLOG(5, "cmd:[%s], modem_index:%d", cmd, m.modem_index);
     m.modem_initialised = false;
+    cancel_pending_prompt(fd);
     while (true) {
         issue_command_to_modem(cmd);
         bool board_reset = board_reset_modem(fd) == 0;

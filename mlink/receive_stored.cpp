@@ -10,6 +10,7 @@
 #include "mlink/receive_direct.h"
 #include "mlink/state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,16 @@ constexpr size_t npos = std::string_view::npos;
 constexpr size_t cmti_queue_max = 511;
 constexpr size_t cmgl_buffer_size = 35350;
 constexpr size_t stamp_max = 15; // date and time travel in 16-byte buffers
+constexpr const char* modem_memory_mark = "ME:";
+constexpr size_t forwarded_undeleted_max = 32;
+
+// The memory an announcement ("+CMTI: "ME",3") names: 1 for the modem's own, 0 (the SIM) otherwise.
+int announced_location(const char* cmti, const char* comma)
+{
+    const char* quote = std::strchr(cmti, '"');
+    if (!quote || quote > comma) return 0;
+    return std::strncmp(quote + 1, "ME\"", 3) == 0 ? 1 : 0;
+}
 
 // Writes "<cmd>\r" straight to the line, as the stored-message reads do, and records it.
 int write_line_command(int fd, const std::string& cmd)
@@ -160,14 +171,14 @@ void CMGR_read_all_CMTI(const char* text)
         if (!comma) break;
         int index = std::atoi(comma + 1);
         TLOG(3, "Found +CMTI Index - %d\n", index);
-        if (index > 0) CMTI_add_to_queue(index);
+        if (index > 0) CMTI_add_to_queue(index, announced_location(p, comma));
     }
 }
 
-void CMTI_add_to_queue(int index)
+void CMTI_add_to_queue(int index, int location)
 {
     std::string& queue = stored_receive().cmti_queue;
-    std::string entry = std::to_string(index) + ",";
+    std::string entry = (location == 1 ? modem_memory_mark : "") + std::to_string(index) + ",";
     if (queue.size() >= 508 || queue.size() + entry.size() > cmti_queue_max) return;
     queue += entry;
     TLOG(3, "Added Index: %d. CMTI queue:[%s]\n\n", index, queue.c_str());
@@ -182,10 +193,16 @@ void CMTI_process_queue()
     work.swap(queue); // reads below may queue new announcements
     for (size_t pos = 0; pos < work.size();) {
         size_t comma = work.find(',', pos);
-        int index = std::atoi(work.substr(pos, comma == npos ? npos : comma - pos).c_str());
+        std::string entry = work.substr(pos, comma == npos ? npos : comma - pos);
+        int location = 0;
+        if (entry.starts_with(modem_memory_mark)) {
+            location = 1;
+            entry.erase(0, std::strlen(modem_memory_mark));
+        }
+        int index = std::atoi(entry.c_str());
         if (index >= 1 && index <= 99) {
             TLOG(3, "Read CMGR message slot:[%d]\n", index);
-            CMGR_read_message(index);
+            CMGR_read_message_in(location, index);
         }
         if (comma == npos) break;
         pos = comma + 1;
@@ -220,14 +237,49 @@ int read_attempt(int fd, int index, const std::string& cmd, char* buf, int size)
 
 } // namespace
 
-void CMGR_read_message(int index)
-{
-    if (index <= 0) return;
-    mlink_state& st = mlink();
-    stored_receive_state& stored = stored_receive();
-    std::string cmd = "AT+CMGR=" + std::to_string(index);
-    if (stored.reading_location != 0 && !stored.cmgl_in_progress) set_reading_location(0);
+namespace {
 
+// The answer without its read state (the first field), which the modem changes once it was read.
+std::string answer_without_state(const char* answer)
+{
+    const char* comma = std::strchr(answer, ',');
+    return comma ? comma : answer;
+}
+
+std::vector<forwarded_slot>::iterator forwarded_entry(int location, int index)
+{
+    auto& slots = stored_receive().forwarded_undeleted;
+    return std::find_if(slots.begin(), slots.end(),
+                        [&](const forwarded_slot& f) { return f.location == location && f.index == index; });
+}
+
+// True when this slot holds the message that was forwarded from it before.
+bool forwarded_before(int location, int index, const std::string& answer)
+{
+    auto it = forwarded_entry(location, index);
+    if (it == stored_receive().forwarded_undeleted.end()) return false;
+    if (it->answer == answer) return true;
+    stored_receive().forwarded_undeleted.erase(it); // another message has taken the slot
+    return false;
+}
+
+// Deletes a message that is safe with msghub; one whose deletion is not confirmed is remembered, so a
+// later read of the slot does not forward it again.
+void delete_forwarded(int location, int index, const std::string& answer)
+{
+    auto& slots = stored_receive().forwarded_undeleted;
+    if (auto it = forwarded_entry(location, index); it != slots.end()) slots.erase(it);
+    if (deletesms(index) == 0) return;
+    if (slots.size() == forwarded_undeleted_max) slots.erase(slots.begin());
+    slots.push_back({location, index, answer});
+}
+
+// The reads of one message in the memory selected now.
+void read_selected_message(int index)
+{
+    mlink_state& st = mlink();
+    int location = stored_receive().reading_location;
+    std::string cmd = "AT+CMGR=" + std::to_string(index);
     std::vector<char> buf(2049);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         int answers = read_attempt(st.ttyfd, index, cmd, buf.data(), 2048);
@@ -240,18 +292,23 @@ void CMGR_read_message(int index)
             clock_sleep(1);
             continue;
         }
-        if (answers == 0) {
-            deletesms(index);
-            return;
-        }
+        // Nothing is stored there; deleting the slot anyway could only destroy a message stored in it
+        // since.
+        if (answers == 0) return;
         if (answers > 1) continue; // two messages in one answer: ask again
 
         const char* answer = std::strstr(buf.data(), "+CMGR:");
+        std::string identity = answer_without_state(answer);
+        if (forwarded_before(location, index, identity)) {
+            TLOG(3, "Message %d was forwarded before; deleted without a second record.\n", index);
+            delete_forwarded(location, index, identity);
+            return;
+        }
         char number[50] = "";
         int result = st.cmgf_mode == 1 ? PDU_CMGR_parse_message(answer) : CMGR_parse_message(answer, number, 50);
         if (result == record_not_delivered) return; // kept in the modem's memory for the next sweep
         if (result >= 0) {
-            deletesms(index);
+            delete_forwarded(location, index, identity);
             return;
         }
         if (attempt < 3) {
@@ -266,16 +323,37 @@ void CMGR_read_message(int index)
     }
 }
 
-void deletesms(int index)
+} // namespace
+
+void CMGR_read_message(int index)
+{
+    if (index <= 0) return;
+    stored_receive_state& stored = stored_receive();
+    if (stored.reading_location != 0 && !stored.cmgl_in_progress) set_reading_location(0);
+    read_selected_message(index);
+}
+
+void CMGR_read_message_in(int location, int index)
+{
+    if (index <= 0) return;
+    if (stored_receive().reading_location != location && set_reading_location(location) != 0) {
+        TLOG(2, "Memory %d not selected; message %d is left for the sweep.\n", location, index);
+        return;
+    }
+    read_selected_message(index);
+}
+
+int deletesms(int index)
 {
     int fd = mlink().ttyfd;
     std::string cmd = "AT+CMGD=" + std::to_string(index);
-    if (write_line_command(fd, cmd) != 0) return;
+    if (write_line_command(fd, cmd) != 0) return -1;
     char buf[2048];
     read_from_modem(fd, buf, sizeof buf, 30);
     TLOG(3, "Delete SMS Index %d Response:[%s]\n", index, buf);
     livelog(buf, "RECV");
     check_response_for_events(buf);
+    return std::strstr(buf, "OK") && !std::strstr(buf, "ERROR") ? 0 : -1;
 }
 
 namespace {
@@ -352,10 +430,15 @@ void CMGL_read_all_stored_messages()
     TLOG(3, "Reading Stored Messages on Modem\n");
     std::vector<char> buf(cmgl_buffer_size, '\0');
     TLOG(4, "Clear TTY buffer by reading it\n");
+    int location = stored.reading_location;
     receive_new_sms();
     stored.cmti_queue.clear();
+    // Reading the announced messages may have selected another memory than the one to be listed.
+    if (stored.reading_location != location) set_reading_location(location);
 
-    const char* cmd = st.cmgf_mode == 1 ? "AT+CMGL=4" : "AT+CMGL=\"REC UNREAD\"";
+    // Every message, whatever its read state: a listing marks the messages read, so one whose read
+    // failed after it was listed would never be listed again if only unread ones were.
+    const char* cmd = st.cmgf_mode == 1 ? "AT+CMGL=4" : "AT+CMGL=\"ALL\"";
     if (st.cmgf_mode == 1)
         TLOG(4, "Sending PDU command:[%s]\n", cmd);
     else

@@ -9,25 +9,44 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+// A stored message that was forwarded and whose deletion the modem did not confirm: when a later read
+// finds the same message in the same slot, it is deleted without being forwarded again.
+struct forwarded_slot {
+    int location = 0;
+    int index = 0;
+    std::string answer; // the modem's answer from its header on, without the read state
+};
+
 // State of stored-message reception.
 struct stored_receive_state {
-    std::string cmti_queue;        // announced indexes, "3,7,", at most 511 characters
+    // Announced indexes, "3,7,", at most 511 characters; an index in the modem memory is written "ME:3,".
+    std::string cmti_queue;
     bool cmgl_in_progress = false; // the list read takes every message, so announcements are not queued
     int reading_location = 1;      // memory of AT+CMGR/AT+CMGL: 0 SIM, 1 modem; the first read selects the SIM
+    std::vector<forwarded_slot> forwarded_undeleted; // oldest first, bounded
 };
 stored_receive_state& stored_receive();
 
 void CMGR_read_all_CMTI(const char* text);
-void CMTI_add_to_queue(int index);
+// Queues an announced index of the SIM (location 0) or of the modem memory (location 1).
+void CMTI_add_to_queue(int index, int location = 0);
 void CMTI_process_queue();
 // Reads what the modem sent, hands it to the line's handlers (check_response_for_events), keeps a signal
 // strength met in it, then reads the announced stored messages.
 void receive_new_sms();
+// Reads, forwards and deletes the message at the index of the SIM, or of the memory the list read is
+// going through.
 void CMGR_read_message(int index);
+// The same in the memory given (0 SIM, 1 modem), selected first; a memory that cannot be selected is
+// not read.
+void CMGR_read_message_in(int location, int index);
 // 0 forwarded or ignored, -1 system error, -2 parse error, -3 the modem lost the full-header setting,
 // record_not_delivered when the record could be neither sent nor spooled (the message stays stored).
 int CMGR_parse_message(const char* text, char* number, int number_size);
-void deletesms(int index);
+// 0 when the modem confirmed the deletion, -1 otherwise.
+int deletesms(int index);
 void CMGL_read_all_stored_messages();
 // Offset reached in the text, 0 when it holds no "+CMGL:".
 int CMGL_parse_indexes(const char* text);

@@ -105,7 +105,9 @@ bool check_device(const std::string& real_path)
     return true;
 }
 
-// Blocking descriptor, both directions flushed; false when the mode cannot be changed.
+// Blocking descriptor with pending output dropped; false when the mode cannot be changed. Pending
+// input is kept: it may hold a message the modem delivered after the previous daemon's last read (a
+// daemon killed while msghub restarts), which the start-up reads before its first command.
 bool make_blocking(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -113,7 +115,6 @@ bool make_blocking(int fd)
         TLOGP(3, "Error in fcntl on serial port\n");
         return false;
     }
-    tcflush(fd, TCIFLUSH);
     tcflush(fd, TCOFLUSH);
     return true;
 }
@@ -140,7 +141,7 @@ bool apply_line_settings(int fd, const serial_port_settings& s)
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
 
-    if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
+    if (tcsetattr(fd, TCSADRAIN, &tio) != 0) {
         TLOGP(3, "Unable to set serial attributes\n");
         return false;
     }

@@ -1,5 +1,6 @@
 // mlink against the simulated modem and the fake msghub: the full start-up and the modem's state it
-// leaves, SIM changes, a busy modem, automatic baud rate, re-registration, the reset command, SIGTERM.
+// leaves, SIM changes, a busy modem, automatic baud rate, re-registration, the reset command, SIGTERM,
+// and a modem left waiting for a message body by a daemon that died at the prompt.
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
 #include "support/mlink_fixture.h"
@@ -15,16 +16,13 @@ namespace {
 constexpr double limit = 60; // real seconds; a start-up at this scale takes about one
 
 class MlinkOnModemsim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
         ASSERT_TRUE(sim.start());
     }
-    void start_mlink()
-    {
-        ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out"));
-    }
+    void start_mlink() { ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out")); }
     bool logged(const std::string& text) { return root.syslog().find(text) != std::string::npos; }
     bool wait_logged(const std::string& text)
     {
@@ -145,6 +143,43 @@ TEST_F(MlinkOnModemsim, SigtermMarksTheModemNotReady)
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait_exit(limit), 0);
     EXPECT_EQ(hub.ready_byte(), '0');
+}
+
+TEST_F(MlinkOnModemsim, ModemLeftAtThePromptIsCancelledAtStart)
+{
+    // A daemon killed after the "> " prompt leaves the modem collecting a body: the next daemon's
+    // commands would be typed into it and the modem would never answer them.
+    const struct {
+        const char* mode;
+        const char* format;
+        const char* send;
+        const char* half_body;
+    } cases[] = {
+        {"text", "AT+CMGF=1", "AT+CMGS=\"+15550004444\"", "half a bo"},
+        {"pdu", "AT+CMGF=0", "AT+CMGS=18", "0001000B915155"},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (daemon.running()) daemon.stop(SIGKILL);
+        modem_line line;
+        ASSERT_TRUE(line.open(sim.link_path()));
+        line.command("ATE0");
+        ASSERT_NE(line.command(c.format).find("OK"), std::string::npos);
+        ASSERT_NE(line.command(c.send).find("> "), std::string::npos);
+        ASSERT_TRUE(line.write(c.half_body));
+        line.close();
+
+        int loops = occurrences(root.syslog(), "Start main loop.");
+        start_mlink();
+        ASSERT_TRUE(wait_until([&] { return occurrences(root.syslog(), "Start main loop.") > loops; }, limit))
+            << sim.log_text();
+        ASSERT_TRUE(hub.send_command("message 0^|^+15550005555^|^0^|^5^|^hello"));
+        ASSERT_TRUE(sim.wait_outbox(++sent, limit)) << sim.log_text();
+        std::vector<std::string> outbox = sim.outbox_lines();
+        ASSERT_EQ(outbox.size(), sent) << "the half-typed body is never sent";
+        EXPECT_EQ(json_string_field(outbox.back(), "to"), "+15550005555");
+    }
 }
 
 } // namespace

@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr double limit = 30;  // real seconds, generous
+constexpr double limit = 30; // real seconds, generous
 const std::string sender = "+447123456789";
 // "hello world!" from 44712345678, time stamp 02/08/26 19:37:41, behind an empty service-centre address.
 const std::string plain_pdu = "00040B914417325476F80000208062917314080CE8329BFD06DDDF72363904";
 
 class MlinkReceive : public ::testing::Test {
-protected:
+  protected:
     explicit MlinkReceive(double scale = 0.01) : root(scale), hub(root), sim(root)
     {
         root.write_file("/var/config/general_conf", "log_level=5\n");
@@ -45,7 +45,8 @@ protected:
     {
         std::string log = root.syslog();
         int n = 0;
-        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
+            ++n;
         return n;
     }
     std::vector<std::string> records()
@@ -55,7 +56,10 @@ protected:
             if (d.rfind("SMSG", 0) == 0) out.push_back(d);
         return out;
     }
-    bool wait_records(size_t n) { return wait_until([&] { return records().size() >= n; }, limit); }
+    bool wait_records(size_t n)
+    {
+        return wait_until([&] { return records().size() >= n; }, limit);
+    }
     // A simulator control command that must succeed.
     void control(const std::string& line) { ASSERT_EQ(sim.command(line), "OK") << line; }
     std::string status_json()
@@ -67,8 +71,7 @@ protected:
     std::optional<long long> status(const std::string& field) { return json_int_field(status_json(), field); }
     // Asks for the statistics file with SIGUSR1 until it satisfies the check: a signal that comes before
     // the daemon has queried the modem rightly writes the values it had then.
-    template <class Check>
-    bool signal_until_statistics(Check check)
+    template <class Check> bool signal_until_statistics(Check check)
     {
         return wait_until(
             [&] {
@@ -86,8 +89,9 @@ protected:
     static void expect_record(const std::string& record, const std::string& number, const std::string& text,
                               int encoding)
     {
-        const std::regex layout("SMSG0\\^\\|\\^(.*)\\^\\|\\^\\d\\d/\\d\\d/\\d\\d\\^\\|\\^\\d\\d:\\d\\d:\\d\\d\\^\\|\\^(.*)"
-                                "\\^\\|\\^(\\d)\\^\\|\\^");
+        const std::regex layout(
+            "SMSG0\\^\\|\\^(.*)\\^\\|\\^\\d\\d/\\d\\d/\\d\\d\\^\\|\\^\\d\\d:\\d\\d:\\d\\d\\^\\|\\^(.*)"
+            "\\^\\|\\^(\\d)\\^\\|\\^");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(record, m, layout)) << record;
         EXPECT_EQ(m[1], number);
@@ -107,7 +111,7 @@ protected:
         control(verb + " " + memory1 + " " + sender + " " + text1);
         control(verb + " " + memory2 + " " + sender + " " + text2);
         ASSERT_TRUE(wait_records(before + 2));
-        const std::string number = pdu_mode ? sender.substr(1) : sender;  // PDU numbers carry no "+"
+        const std::string number = pdu_mode ? sender.substr(1) : sender; // PDU numbers carry no "+"
         expect_record(records()[before], number, text1, 0);
         expect_record(records()[before + 1], number, text2, 0);
         EXPECT_TRUE(wait_until([&] { return stored("SM") == 0 && stored("ME") == 0; }, limit));
@@ -132,6 +136,25 @@ TEST_F(MlinkReceive, TextModeDirectDeliveryIsForwardedOnceAndAcknowledged)
     EXPECT_EQ(records().size(), 2u);
 }
 
+TEST_F(MlinkReceive, DirectDeliveryToAKilledDaemonReachesTheNextOne)
+{
+    // msghub's restart kills its mlink: a message the modem delivers before the new daemon is there
+    // waits on the line, unread and unacknowledged, and the new daemon must receive it.
+    for (bool pdu_mode : {false, true}) {
+        SCOPED_TRACE(pdu_mode ? "PDU mode" : "text mode");
+        root.write_file("/var/config/api.conf", "");
+        size_t before = records().size();
+        start(pdu_mode);
+        daemon.stop(SIGKILL);
+        control("deliver " + sender + " while no daemon listens");
+        start(pdu_mode);
+        ASSERT_TRUE(wait_records(before + 1)) << sim.log_text();
+        expect_record(records()[before], pdu_mode ? sender.substr(1) : sender, "while no daemon listens", 0);
+        EXPECT_TRUE(wait_until([&] { return status("unacked") == 0; }, limit)) << status_json();
+        EXPECT_EQ(records().size(), before + 1);
+    }
+}
+
 TEST_F(MlinkReceive, HexCharacterSetTextsAreTurnedBackIntoBytes)
 {
     root.write_file("/var/config/mdm0_initstrings", "initstring1=AT+CSCS=\"HEX\"\n");
@@ -142,8 +165,7 @@ TEST_F(MlinkReceive, HexCharacterSetTextsAreTurnedBackIntoBytes)
     ASSERT_TRUE(wait_records(2));
     expect_record(records()[0], sender, "a b in hex", 0);
     expect_record(records()[1], sender, "stored in hex", 0);
-    EXPECT_TRUE(logged("Modem in Hex mode, Need to convert message to ASCII:[612B6220696E20686578]"))
-        << root.syslog();
+    EXPECT_TRUE(logged("Modem in Hex mode, Need to convert message to ASCII:[612B6220696E20686578]")) << root.syslog();
 }
 
 TEST_F(MlinkReceive, PduModeDirectDeliveryDecodesEveryAlphabet)
@@ -151,11 +173,11 @@ TEST_F(MlinkReceive, PduModeDirectDeliveryDecodesEveryAlphabet)
     start(true);
     control("deliver " + sender + " hello");
     control("deliver-ucs2 " + sender + " Aé");
-    control("deliver-pdu 000405812143F500F120806291731408094376783E07BDDD65");        // class 1, DCS 0xF1
-    control("deliver-pdu 000414D04937BD2C7797E9D3E61400002080629173140802E834");    // alphanumeric sender
+    control("deliver-pdu 000405812143F500F120806291731408094376783E07BDDD65");   // class 1, DCS 0xF1
+    control("deliver-pdu 000414D04937BD2C7797E9D3E61400002080629173140802E834"); // alphanumeric sender
     ASSERT_TRUE(wait_records(4));
     std::vector<std::string> r = records();
-    expect_record(r[0], "447123456789", "hello", 0);  // PDU numbers carry no "+"
+    expect_record(r[0], "447123456789", "hello", 0); // PDU numbers carry no "+"
     expect_record(r[1], "447123456789", "004100E9", 2);
     expect_record(r[2], "12345", "Class one", 0);
     expect_record(r[3], "InternetSMS", "hi", 0);
@@ -166,12 +188,13 @@ TEST_F(MlinkReceive, BadPdusGiveNoRecordAndAreLeftUnacknowledged)
 {
     start(true);
     const char* bad[] = {
-        "00040B914417325476F80000208062917314080DE8329BFD06DDDF72363904",  // length beyond the data
-        "00440B914417325476F80004208062917314080A0F0003AB0201DEADBEEF",    // header longer than the data
-        "00010B914417325476F80000208062917314080CE8329BFD06DDDF72363904",  // a submit
-        "00040B91441732",                                                  // truncated
+        "00040B914417325476F80000208062917314080DE8329BFD06DDDF72363904", // length beyond the data
+        "00440B914417325476F80004208062917314080A0F0003AB0201DEADBEEF",   // header longer than the data
+        "00010B914417325476F80000208062917314080CE8329BFD06DDDF72363904", // a submit
+        "00040B91441732",                                                 // truncated
     };
-    for (const char* pdu : bad) control(std::string("deliver-pdu ") + pdu);
+    for (const char* pdu : bad)
+        control(std::string("deliver-pdu ") + pdu);
     control("deliver-pdu " + plain_pdu);
     ASSERT_TRUE(wait_records(1));
     expect_record(records()[0], "44712345678", "hello world!", 0);
@@ -184,7 +207,15 @@ TEST_F(MlinkReceive, BadPdusGiveNoRecordAndAreLeftUnacknowledged)
 
 TEST_F(MlinkReceive, AnnouncedStoredMessagesAreReadAndDeleted)
 {
-    for (bool pdu_mode : {false, true}) store_and_expect_both(pdu_mode, "store", "SM", "first", "SM", "second");
+    for (bool pdu_mode : {false, true})
+        store_and_expect_both(pdu_mode, "store", "SM", "first", "SM", "second");
+}
+
+TEST_F(MlinkReceive, AnnouncedMessageInTheModemMemoryIsReadThere)
+{
+    // Read from the SIM, the announcement of "ME",1 would take the SIM's message 1 out of turn.
+    for (bool pdu_mode : {false, true})
+        store_and_expect_both(pdu_mode, "store", "ME", "in the modem", "SM", "on the sim");
 }
 
 TEST_F(MlinkReceive, ShortHeaderFaultReRunsTheInitialisationCommands)
@@ -194,7 +225,8 @@ TEST_F(MlinkReceive, ShortHeaderFaultReRunsTheInitialisationCommands)
     control("fault short-header");
     control("deliver " + sender + " lost");
     ASSERT_TRUE(wait_until([&] { return logged("Lost AT+CSDH=1 setting"); }, limit));
-    EXPECT_TRUE(wait_until([&] { return occurrences("Preparing to send command to modem: [AT+CSDH=1]") > set_ups; }, limit));
+    EXPECT_TRUE(
+        wait_until([&] { return occurrences("Preparing to send command to modem: [AT+CSDH=1]") > set_ups; }, limit));
     control("fault clear");
     control("deliver " + sender + " found");
     ASSERT_TRUE(wait_records(1));
@@ -220,7 +252,7 @@ TEST_F(MlinkReceive, StatisticsFileOnSignalAndAfterRestart)
 }
 
 class MlinkSweep : public MlinkReceive {
-protected:
+  protected:
     // Not faster: at 0.005 the daemon's pauses before each read are 5 ms, short enough for a loaded
     // machine to overrun, and the sweep was seen to miss the limit there.
     MlinkSweep() : MlinkReceive(0.01) {}
@@ -233,4 +265,4 @@ TEST_F(MlinkSweep, UnannouncedMessagesInBothMemoriesAreFoundBySweep)
         store_and_expect_both(pdu_mode, "store-quiet", "SM", "on the sim", "ME", "in the modem");
 }
 
-}  // namespace
+} // namespace

@@ -102,6 +102,9 @@ void pty_modem::take_input()
     ssize_t n;
     while ((n = read(master_fd_, buf, sizeof buf)) > 0) {
         pending_.append(buf, static_cast<size_t>(n));
+        // ESC cancels a message body and is ignored in command mode, as a modem does; scripts match
+        // the commands around it.
+        std::erase(pending_, '\x1b');
         size_t cr;
         while ((cr = pending_.find('\r')) != std::string::npos) {
             take_line(pending_.substr(0, cr));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,33 @@ TEST(CmgrParse, AnswerCases)
         // A garbled hex text is forwarded with "?" for each bad pair: the message is never deleted unread.
         {"hex of odd length", cmgr("68656"), {2, 1}, cmgr_outcome::forward, "he?"},
         {"hex with a non-hex character", cmgr("6X65"), {2, 1}, cmgr_outcome::forward, "?e"},
-        {"160 characters as 320 hex digits", cmgr(std::string(320, '6')), {2, 1}, cmgr_outcome::forward,
+        {"160 characters as 320 hex digits",
+         cmgr(std::string(320, '6')),
+         {2, 1},
+         cmgr_outcome::forward,
          std::string(160, 'f')},
         {"280 bytes", cmgr(std::string(280, 'a')), {}, cmgr_outcome::forward, std::string(280, 'a')},
         {"281 bytes", cmgr(std::string(281, 'a')), {}, cmgr_outcome::too_long, ""},
         {"MMS notification",
-         "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,68,0,245,\"+44\",145,2\r\nhi\r\n\r\nOK\r\n", {},
-         cmgr_outcome::mms, ""},
-        {"short header", "\r\n+CMGR: \"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhello\r\n\r\nOK\r\n",
-         {}, cmgr_outcome::lost_header, ""},
+         "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,68,0,245,\"+44\",145,2\r\nhi\r\n\r\nOK\r\n",
+         {},
+         cmgr_outcome::mms,
+         ""},
+        {"short header",
+         "\r\n+CMGR: \"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhello\r\n\r\nOK\r\n",
+         {},
+         cmgr_outcome::lost_header,
+         ""},
         {"no service-centre address",
-         "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,,145,2\r\nhi\r\n\r\nOK\r\n", {},
-         cmgr_outcome::no_sca, ""},
-        {"no final OK", "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,\"+44\",145,2\r\nhi\r\n",
-         {}, cmgr_outcome::parse_error, ""},
+         "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,,145,2\r\nhi\r\n\r\nOK\r\n",
+         {},
+         cmgr_outcome::no_sca,
+         ""},
+        {"no final OK",
+         "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,\"+44\",145,2\r\nhi\r\n",
+         {},
+         cmgr_outcome::parse_error,
+         ""},
         {"not an answer", "\r\nOK\r\n", {}, cmgr_outcome::parse_error, ""},
     };
     for (const auto& c : cases) {
@@ -67,7 +81,7 @@ TEST(CmgrParse, AnswerCases)
 }
 
 class StoredMessages : public reception_fixture {
-protected:
+  protected:
     // The commands of the listed kinds, in the order the modem received them.
     std::vector<std::string> commands_of(std::initializer_list<const char*> kinds)
     {
@@ -92,7 +106,8 @@ TEST_F(StoredMessages, AnnouncementsAreQueuedReadAndDeletedInOrder)
     modem.on("AT+CMGR=3", cmgr("three"));
     modem.on("AT+CMGR=7", cmgr("seven"));
     answer_ok_to_everything();
-    CMGR_read_all_CMTI("\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",7\r\n\r\n+CMTI: \"SM\",100\r\n\r\n+CMTI: \"SM\",0\r\n");
+    CMGR_read_all_CMTI(
+        "\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",7\r\n\r\n+CMTI: \"SM\",100\r\n\r\n+CMTI: \"SM\",0\r\n");
     EXPECT_EQ(stored_receive().cmti_queue, "3,7,100,");
     CMTI_process_queue();
     EXPECT_EQ(stored_receive().cmti_queue, "");
@@ -104,7 +119,8 @@ TEST_F(StoredMessages, AnnouncementsAreQueuedReadAndDeletedInOrder)
 
 TEST_F(StoredMessages, QueueIsBoundedAndIgnoredDuringTheListRead)
 {
-    for (int i = 0; i < 200; ++i) CMTI_add_to_queue(99);
+    for (int i = 0; i < 200; ++i)
+        CMTI_add_to_queue(99);
     EXPECT_LE(stored_receive().cmti_queue.size(), 511u);
     EXPECT_GE(stored_receive().cmti_queue.size(), 508u);
     stored_receive() = stored_receive_state{};
@@ -113,17 +129,50 @@ TEST_F(StoredMessages, QueueIsBoundedAndIgnoredDuringTheListRead)
     EXPECT_EQ(stored_receive().cmti_queue, "");
 }
 
-TEST_F(StoredMessages, EmptySlotIsDeletedWithoutARecord)
+TEST_F(StoredMessages, EmptySlotIsLeftAsItIs)
 {
+    // Deleting it could only destroy a message stored there after the answer.
     answer_ok_to_everything();
     CMGR_read_message(5);
-    EXPECT_EQ(commands_of({"AT+CMGR", "AT+CMGD"}), (std::vector<std::string>{"AT+CMGR=5", "AT+CMGD=5"}));
+    EXPECT_EQ(commands_of({"AT+CMGR", "AT+CMGD"}), (std::vector<std::string>{"AT+CMGR=5"}));
     EXPECT_TRUE(records().empty());
+}
+
+TEST_F(StoredMessages, AnnouncementsAreReadInTheMemoryTheyName)
+{
+    stored_receive().reading_location = 0;
+    modem.on("AT+CMGR=3", cmgr("in the modem"), 1);
+    modem.on("AT+CMGR=4", cmgr("on the sim"), 1);
+    answer_ok_to_everything();
+    CMGR_read_all_CMTI("\r\n+CMTI: \"ME\",3\r\n\r\n+CMTI: \"SM\",4\r\n");
+    EXPECT_EQ(stored_receive().cmti_queue, "ME:3,4,");
+    CMTI_process_queue();
+    EXPECT_EQ(commands_of({"AT+CPMS", "AT+CMGR", "AT+CMGD"}),
+              (std::vector<std::string>{"AT+CPMS=\"ME\"", "AT+CMGR=3", "AT+CMGD=3", "AT+CPMS=\"SM\"", "AT+CMGR=4",
+                                        "AT+CMGD=4"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{record("in the modem"), record("on the sim")}));
+}
+
+TEST_F(StoredMessages, ForwardedMessageWhoseDeletionFailedIsNotForwardedAgain)
+{
+    const std::string read_again =
+        "\r\n+CMGR: \"REC READ\"" + cmgr("once").substr(std::strlen("\r\n+CMGR: \"REC UNREAD\""));
+    modem.on("AT+CMGR=2", cmgr("once"), 1);
+    modem.on("AT+CMGR=2", read_again, 1);
+    modem.on("AT+CMGR=2", cmgr("a new one"), 1);
+    modem.on("AT+CMGD=2", "\r\n+CMS ERROR: 500\r\n", 1);
+    answer_ok_to_everything();
+    for (int read = 0; read < 3; ++read)
+        CMGR_read_message(2);
+    EXPECT_EQ(commands_of({"AT+CMGR", "AT+CMGD"}),
+              (std::vector<std::string>{"AT+CMGR=2", "AT+CMGD=2", "AT+CMGR=2", "AT+CMGD=2", "AT+CMGR=2", "AT+CMGD=2"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{record("once"), record("a new one")}));
 }
 
 TEST_F(StoredMessages, LostHeaderReInitialisesBeforeTheNextAttempt)
 {
-    modem.on("AT+CMGR=4", "\r\n+CMGR: \"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhi\r\n\r\nOK\r\n", 1);
+    modem.on("AT+CMGR=4", "\r\n+CMGR: \"REC UNREAD\",\"" + number + "\",,\"08/12/15,10:20:30+04\"\r\nhi\r\n\r\nOK\r\n",
+             1);
     modem.on("AT+CMGR=4", cmgr("hi"));
     answer_ok_to_everything();
     CMGR_read_message(4);
@@ -153,7 +202,8 @@ TEST_F(StoredMessages, UnparsableMessagesAreRetriedThenDeleted)
         {"header longer than the user data", 1,
          "\r\n+CMGR: 0,,29\r\n00440B914417325476F80004208062917314080A0F0003AB0201DEADBEEF\r\n\r\nOK\r\n"},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) modem.on("AT+CMGR=" + std::to_string(11 + i), cases[i].answer);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        modem.on("AT+CMGR=" + std::to_string(11 + i), cases[i].answer);
     answer_ok_to_everything();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -168,7 +218,8 @@ TEST_F(StoredMessages, UnparsableMessagesAreRetriedThenDeleted)
 
 TEST_F(StoredMessages, MissingServiceCentreAddressResetsTheModemBeforeEachRetry)
 {
-    modem.on("AT+CMGR=8", "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,,145,2\r\nhi\r\n\r\nOK\r\n");
+    modem.on("AT+CMGR=8",
+             "\r\n+CMGR: \"REC UNREAD\",\"1\",,\"08/12/15,10:20:30+04\",145,4,0,0,,145,2\r\nhi\r\n\r\nOK\r\n");
     modem.on("AT+IPR?", "\r\n+IPR: 115200\r\n\r\nOK\r\n");
     modem.on("AT+WIND=9", "\r\nOK\r\n\r\n+WIND: 4\r\n");
     answer_ok_to_everything();
@@ -186,8 +237,7 @@ TEST_F(StoredMessages, PduAnswerIsDecodedAndDeleted)
     modem.on("AT+CMGR=2", "\r\n+CMGR: 1,,30\r\n07911326040000F0" + plain_pdu + "\r\n\r\nOK\r\n");
     answer_ok_to_everything();
     CMGR_read_message(2);
-    EXPECT_EQ(records(),
-              (std::vector<std::string>{"SMSG0^|^44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{"SMSG0^|^44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^"}));
     EXPECT_EQ(modem.count("AT+CMGD=2"), 1);
     EXPECT_EQ(mlink().recv_count, 1);
 }
@@ -208,12 +258,31 @@ TEST_F(StoredMessages, SweepReadsTheSimThenTheModemMemory)
     EXPECT_FALSE(stored_receive().cmgl_in_progress);
 }
 
-TEST_F(StoredMessages, TextModeSweepListsOnlyUnreadMessages)
+TEST_F(StoredMessages, TextModeSweepReadsMessagesWhateverTheirReadState)
 {
+    // A message listed before (so marked read) whose read then failed is found by the next sweep.
+    modem.on("AT+CMGL=\"ALL\"",
+             "\r\n+CMGL: 6,\"REC READ\",\"" + number + "\",,\"08/12/15,10:20:30+04\",145,4\r\nseen\r\n\r\nOK\r\n");
+    modem.on("AT+CMGR=6", cmgr("seen"));
     answer_ok_to_everything();
+    stored_receive().reading_location = 0;
     CMGL_read_all_stored_messages();
-    EXPECT_EQ(modem.count("AT+CMGL=\"REC UNREAD\""), 1);
-    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(commands_of({"AT+CMGL", "AT+CMGR", "AT+CMGD"}),
+              (std::vector<std::string>{"AT+CMGL=\"ALL\"", "AT+CMGR=6", "AT+CMGD=6"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{record("seen")}));
+}
+
+TEST_F(StoredMessages, SweepOfTheModemMemoryListsItAfterAnnouncedSimMessages)
+{
+    // Announced SIM messages read first select the SIM; the listing must still be of the modem memory.
+    modem.on("AT+CMGR=1", cmgr("announced"), 1);
+    answer_ok_to_everything();
+    stored_receive().reading_location = 1;
+    CMTI_add_to_queue(1);
+    CMGL_read_all_stored_messages();
+    EXPECT_EQ(commands_of({"AT+CPMS", "AT+CMGL"}),
+              (std::vector<std::string>{"AT+CPMS=\"SM\"", "AT+CPMS=\"ME\"", "AT+CMGL=\"ALL\""}));
+    EXPECT_EQ(records(), (std::vector<std::string>{record("announced")}));
 }
 
 TEST_F(StoredMessages, StorageInModemMemoryIsMovedToTheSim)
@@ -226,7 +295,7 @@ TEST_F(StoredMessages, StorageInModemMemoryIsMovedToTheSim)
     EXPECT_EQ(modem.count("AT&W"), 1);
     EXPECT_EQ(check_store_location(), 0);
     EXPECT_EQ(modem.count("AT&W"), 1);
-    EXPECT_EQ(stored_receive().reading_location, 1);  // the memory read before is selected again
+    EXPECT_EQ(stored_receive().reading_location, 1); // the memory read before is selected again
 }
 
-}  // namespace
+} // namespace
