@@ -45,7 +45,6 @@ test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 # The load, fault and crash tests in their long form (the short form runs in `make test`).
 soak: build
 	cd $(BUILD) && SMSGW_SOAK=long $(CTEST) -L soak
-	SMSGW_SOAK=long $(BUILD)/bin/soak_load_test --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_*'
 
 bench: build
 	@bench/bench_table.py $(BUILD)

@@ -3,12 +3,13 @@
 # measured against, the ratio and the absolute numbers. Also measures msghub itself from outside: its
 # start-up and resident memory with 20000 contacts and 50 groups, and its front-end requests per second
 # from a loopback client, next to the round trip of a minimal UDP echo server (the socket's own floor).
-# Usage: bench/bench_table.py BUILD_DIR
+# Usage: bench/bench_table.py BUILD_DIR (BENCH_ONLY=msghub for one section, BENCH_ROUNDS=n rounds)
 import json
 import multiprocessing
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,23 @@ def mlink_rows():
                          f"pauses {b['floor_s_per_msg']:.3f} s", b["s_per_msg"] / b["floor_s_per_msg"]))
 
 
+def smsweb_rows():
+    bench = {b["name"].split("/")[0]: b for b in run_bench("smsweb_bench") if "items_per_second" in b}
+    status = bench.get("BM_web_status")
+    if status:
+        rows.append(("smsweb GET /api/status requests/s", f"{status['items_per_second']:.0f}/s", "-", None))
+    web, client, smsctl = (bench.get(n) for n in ("BM_web_contacts_page", "BM_client_contacts_page",
+                                                  "BM_smsctl_contacts_page"))
+    if web and client:
+        rows.append(("smsweb contacts page (20000 contacts) requests/s", f"{web['items_per_second']:.0f}/s",
+                     f"client library {client['items_per_second']:.0f}/s",
+                     client["items_per_second"] / web["items_per_second"]))
+    if smsctl and client:
+        rows.append(("smsctl contacts page, one process each, requests/s", f"{smsctl['items_per_second']:.0f}/s",
+                     f"client library {client['items_per_second']:.0f}/s",
+                     client["items_per_second"] / smsctl["items_per_second"]))
+
+
 def echo_server(port_queue):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -70,47 +88,71 @@ def echo_server(port_queue):
         s.sendto(data, peer)
 
 
-def round_trips(sock, address, bodies, seconds=3.0):
-    # Requests per second: each request is a length datagram, a body and one reply, as msghub wants.
-    # A request that gets no answer within the socket's time-out counts as not done.
+def round_trips(sock, address, bodies, seconds, replies=1):
+    # Requests per second: each request is a length datagram, a body and one reply, as msghub wants
+    # (the echo floor answers both datagrams: two replies). A request that gets no answer within the
+    # socket's time-out counts as not done.
     done, end = 0, time.monotonic() + seconds
     while time.monotonic() < end:
         for body in bodies:
             sock.sendto(str(len(body)).encode(), address)
             sock.sendto(body, address)
             try:
-                sock.recv(65535)
+                for _ in range(replies):
+                    sock.recv(65535)
                 done += 1
             except OSError:
                 pass
     return done / seconds
 
 
-def echo_round_trips(bodies):
-    q = multiprocessing.Queue()
-    p = multiprocessing.Process(target=echo_server, args=(q,))
-    p.start()
-    port = q.get()
-    c = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    c.settimeout(5)
-    address = ("127.0.0.1", port)
+class echo_floor:
+    """A minimal UDP echo server in a process of its own, for the floor of each query set."""
 
-    # The echo answers both datagrams; the floor is one exchange of two sends and two replies.
-    def exchange():
-        done, end = 0, time.monotonic() + 3.0
-        while time.monotonic() < end:
-            for body in bodies:
-                c.sendto(str(len(body)).encode(), address)
-                c.sendto(body, address)
-                c.recv(65535)
-                c.recv(65535)
-                done += 1
-        return done / 3.0
+    def __enter__(self):
+        q = multiprocessing.Queue()
+        self.process = multiprocessing.Process(target=echo_server, args=(q,))
+        self.process.start()
+        self.address = ("127.0.0.1", q.get())
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.settimeout(5)
+        return self
 
-    rate = exchange()
-    c.sendto(b"quit", address)
-    p.join()
-    return rate
+    def rate(self, bodies, seconds):
+        return round_trips(self.sock, self.address, bodies, seconds, replies=2)
+
+    def __exit__(self, *exc):
+        self.sock.sendto(b"quit", self.address)
+        self.process.join()
+
+
+# The machine is shared: each set is measured in rounds, the floor and msghub one after the other,
+# and the medians are compared.
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "7"))
+ROUND_SECONDS = 1.0
+
+
+def median_rates(floor, client, address, bodies):
+    floors, rates = [], []
+    for _ in range(ROUNDS):
+        floors.append(floor.rate(bodies, ROUND_SECONDS))
+        rates.append(round_trips(client, address, bodies, ROUND_SECONDS))
+    return statistics.median(floors), statistics.median(rates)
+
+
+# The bench book holds contact00000 to contact19999, so the last pages and the prefixes contact19...
+# lie at the far end of the index.
+QUERY_SETS = [
+    ('msghub "get-sms total-entries phone_book^|^"', [b"get-sms total-entries phone_book^|^"]),
+    ('msghub page queries ("get-sms phone_book <prefix>^|^1^|^")',
+     [f"get-sms phone_book contact{n:03d}^|^1^|^".encode() for n in range(0, 200, 7)]),
+    ('msghub last pages of 20000 ("get-sms phone_book 19991^|^" ...)',
+     [f"get-sms phone_book {p}^|^".encode() for p in (19991, 19981, 19951, 19901, 19501, 19001, 18001)]),
+    ('msghub deep prefixes ("get-sms phone_book contact19^|^991^|^" ...)',
+     [f"get-sms phone_book {text}^|^{start}^|^".encode()
+      for text, start in (("contact19", 1), ("contact19", 991), ("contact199", 1), ("contact199", 91),
+                          ("contact1999", 1), ("contact19990", 1), ("contact19999", 1))]),
+]
 
 
 def write_book(root):
@@ -161,16 +203,12 @@ def msghub_rows():
                 pass
         except OSError:
             pass
-        floor = echo_round_trips([total])
-        rate = round_trips(client, address, [total])
-        pages = [f"get-sms phone_book contact{n:03d}^|^1^|^".encode() for n in range(0, 200, 7)]
-        page_rate = round_trips(client, address, pages)
-        floor_pages = echo_round_trips(pages)
         rows.append(("msghub start-up, 20000 contacts 50 groups", f"{up:.3f} s" if up else "no answer", "-", None))
         rows.append(("msghub resident memory", f"{rss} kB", "-", None))
-        rows.append(("msghub total-entries requests/s", f"{rate:.0f}/s", f"UDP echo {floor:.0f}/s", floor / rate))
-        rows.append(("msghub page queries requests/s", f"{page_rate:.0f}/s", f"UDP echo {floor_pages:.0f}/s",
-                     floor_pages / page_rate))
+        with echo_floor() as floor:
+            for figure, bodies in QUERY_SETS:
+                floor_rate, rate = median_rates(floor, client, address, bodies)
+                rows.append((figure, f"{rate:.0f}/s", f"UDP echo {floor_rate:.0f}/s", floor_rate / rate))
     finally:
         hub.terminate()
         hub.wait(10)
@@ -180,13 +218,16 @@ def msghub_rows():
 
 
 def main():
-    book_rows()
-    codec_rows()
-    mlink_rows()
-    msghub_rows()
+    # BENCH_ONLY=msghub (or book, codec, mlink, smsweb) runs one section alone.
+    only = os.environ.get("BENCH_ONLY")
+    for name, section in (("book", book_rows), ("codec", codec_rows), ("mlink", mlink_rows), ("msghub", msghub_rows),
+                          ("smsweb", smsweb_rows)):
+        if only in (None, "", name):
+            section()
     print(f"Benchmarks on {os.cpu_count()} cores; ratio = measured / baseline (for requests/s: floor / measured),"
           " lower is better, 1.0 is the baseline")
-    widths = [46, 14, 26, 7]
+    print(f"msghub requests/s: medians of {ROUNDS} rounds of {ROUND_SECONDS:.0f} s, floor and msghub alternating")
+    widths = [66, 14, 26, 7]
     print(f"{'figure':<{widths[0]}} {'measured':>{widths[1]}} {'baseline':>{widths[2]}} {'ratio':>{widths[3]}}")
     for figure, measured, baseline, ratio in rows:
         r = f"{ratio:.3g}" if ratio is not None else "-"

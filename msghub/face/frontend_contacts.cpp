@@ -35,7 +35,7 @@ std::string search_page(frontend_state& state, const std::string& text, const st
     address_book& book = *state.links.book;
     std::optional<int> start = frontend_number_from(start_field, 0);
     if (!start || text.size() > std::max(name_max, number_max)) return reply_error;
-    response_file out;
+    response_file out(state);
     if (!out) return reply_error;
     book_listing listing(book, out.get());
     if (!ab_list_prefix(book, text, std::max(*start, 1))) return reply_error;
@@ -52,7 +52,7 @@ std::string whole_page(frontend_state& state, const std::string& start_field)
     address_book& book = *state.links.book;
     std::optional<int> start = frontend_number_from(start_field, 0);
     if (!start) return reply_error;
-    response_file out;
+    response_file out(state);
     if (!out) return reply_error;
     book_listing listing(book, out.get());
     ab_list_page(book, std::max(*start, 1));
@@ -116,7 +116,7 @@ std::string get_phone_number(frontend_state& state, std::string_view rest)
     field_reader fields(state, rest);
     std::optional<std::string> number = fields.next();
     if (!number || !fits(*number, number_max)) return reply_error;
-    response_file out;
+    response_file out(state);
     if (!out) return reply_error;
     book_listing listing(book, out.get());
     book.ab_list_written = 0;

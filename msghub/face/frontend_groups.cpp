@@ -17,10 +17,11 @@ constexpr const char* null_members = "[null]";
 
 // One page of the group's members and the trailer with `total`; only the trailer when there is no
 // such group (reply "SUCCESS" then, as the front end expects).
-std::string member_page(address_book& book, const std::string& name, int start, int missing_total)
+std::string member_page(frontend_state& state, const std::string& name, int start, int missing_total)
 {
+    address_book& book = *state.links.book;
     ab_group* group = group_find(book, name);
-    response_file out;
+    response_file out(state);
     if (!out) return reply_error;
     if (!group) {
         write_list_trailer(out.get(), missing_total);
@@ -92,7 +93,7 @@ std::string get_groups(frontend_state& state, std::string_view rest)
     std::optional<std::string> start_field = fields.next();
     std::optional<int> start = start_field && !start_field->empty() ? frontend_number_from(*start_field, 0) : 1;
     if (!start) return reply_error;
-    response_file out;
+    response_file out(state);
     if (!out) return reply_error;
     {
         book_listing listing(book, out.get());
@@ -115,7 +116,7 @@ std::string get_group(frontend_state& state, std::string_view rest)
     std::optional<int> start = start_field ? frontend_number_from(*start_field, 0) : 1;
     if (!start) return reply_error;
     if (third && *start == 1) state.search_total = 0;
-    return member_page(book, *name, std::max(*start, 1), third ? 1 : 0);
+    return member_page(state, *name, std::max(*start, 1), third ? 1 : 0);
 }
 
 std::string add_groups(frontend_state& state, std::string_view rest)

@@ -44,10 +44,15 @@ const handler_entry edit_objects[] = {
     {"trigger", edit_trigger},
 };
 
+// The response file holds only what this query wrote. It is emptied after the query, and only when
+// the query wrote nothing, rather than before it: cutting a file to zero and writing it again makes
+// the file system flush it to disk on the close, at every query.
 std::string get_sms(frontend_state& state, std::string_view rest)
 {
-    empty_response_file();
-    return run_word(get_objects, state, rest);
+    state.response_written = false;
+    std::string reply = run_word(get_objects, state, rest);
+    if (!state.response_written) empty_response_file();
+    return reply;
 }
 std::string add_sms(frontend_state& state, std::string_view rest)
 {

@@ -58,7 +58,8 @@ struct frontend_links {
 // The face floor's process-wide state: one per process, kept between commands.
 struct frontend_state {
     field_tokenizer tokenizer;
-    int search_total = 0; // matches of the latest first-page contact search
+    int search_total = 0;          // matches of the latest first-page contact search
+    bool response_written = false; // the get-sms being served has written the response file
     frontend_links links;
 };
 

@@ -4,12 +4,51 @@
 #include "common/instance.h"
 #include "msghub/book/address_book.h"
 
-void empty_response_file()
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opened without O_TRUNC, so that its old content stays until the new length is known.
+int open_response_file()
 {
-    if (std::FILE* f = std::fopen(instance_path(response_file_path).c_str(), "w")) std::fclose(f);
+    return open(instance_path(response_file_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
-response_file::response_file() : file_(std::fopen(instance_path(response_file_path).c_str(), "w")) {}
+// Cuts a regular file down to `length` when it is longer.
+void cut_to(int fd, off_t length)
+{
+    struct stat st;
+    if (length >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > length) {
+        int ignored = ftruncate(fd, length);
+        (void)ignored;
+    }
+}
+
+} // namespace
+
+void empty_response_file()
+{
+    int fd = open_response_file();
+    if (fd < 0) return;
+    cut_to(fd, 0);
+    ::close(fd);
+}
+
+response_file::response_file(frontend_state& state) : fd_(open_response_file())
+{
+    if (fd_ < 0) return;
+    out_ = open_memstream(&text_, &size_);
+    if (!out_) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    state.response_written = true;
+}
 
 response_file::~response_file()
 {
@@ -18,8 +57,21 @@ response_file::~response_file()
 
 void response_file::close()
 {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (!out_) return;
+    std::fclose(out_);
+    out_ = nullptr;
+    size_t done = 0;
+    while (done < size_) {
+        ssize_t n = write(fd_, text_ + done, size_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    cut_to(fd_, static_cast<off_t>(done));
+    ::close(fd_);
+    fd_ = -1;
+    std::free(text_);
+    text_ = nullptr;
 }
 
 std::string list_trailer(int total)

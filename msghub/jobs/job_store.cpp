@@ -27,6 +27,13 @@ constexpr size_t mlink_name_datagram = 100;
 constexpr size_t broadcast_datagram = 120;
 constexpr std::string_view field_separator = ")|(";
 
+constexpr double busy_wait_seconds = 1.0;
+
+int busy_wait_ms()
+{
+    return std::max(1, static_cast<int>(busy_wait_seconds * instance().time_scale * 1000));
+}
+
 void remove_file(const std::string& logical)
 {
     unlink(instance_path(logical).c_str());
@@ -113,20 +120,24 @@ bool request_reference(std::string_view line, std::string& path, bool& api)
     return true;
 }
 
-// Takes the first row of the priority (modem 0, storage order); false when there is none.
-bool select_row(jobs_state& state, int priority, int64_t& rowid, sql_row& row)
+enum class selection { found, none, failed };
+
+// The first row of the priority (modem 0, storage order). `failed` when the database could not be
+// read (busy): the row may be there, so the take is to be tried again.
+selection select_row(jobs_state& state, int priority, int64_t& rowid, sql_row& row)
 {
     bool found = false;
-    exec_job_sql(state,
-                 "select rowid, job_header, modem_index, priority, dt_time, job_data from job_table "
-                 "where modem_index = 0 and priority = ? order by rowid limit 1",
-                 {int64_t{priority}}, [&](const sql_row& r) {
-                     found = r.size() == 6;
-                     if (!found) return;
-                     rowid = std::atoll(r[0].c_str());
-                     row.assign(r.begin() + 1, r.end());
-                 });
-    return found;
+    int rc = exec_job_sql(state,
+                          "select rowid, job_header, modem_index, priority, dt_time, job_data from job_table "
+                          "where modem_index = 0 and priority = ? order by rowid limit 1",
+                          {int64_t{priority}}, [&](const sql_row& r) {
+                              found = r.size() == 6;
+                              if (!found) return;
+                              rowid = std::atoll(r[0].c_str());
+                              row.assign(r.begin() + 1, r.end());
+                          });
+    if (rc != 1) return selection::failed;
+    return found ? selection::found : selection::none;
 }
 
 // False when the row could not be deleted: it and the counters stay as they were.
@@ -222,6 +233,7 @@ jobs_state& jobs_state::operator=(jobs_state&& other) noexcept
     std::copy(std::begin(other.pending_p), std::end(other.pending_p), pending_p);
     p3_waiting = other.p3_waiting;
     jobfull_set = other.jobfull_set;
+    take_pending = other.take_pending;
     jobs_sent_to_lb = other.jobs_sent_to_lb;
     jobs_sent_to_mlink = other.jobs_sent_to_mlink;
     job_user = std::move(other.job_user);
@@ -240,6 +252,9 @@ bool init_sqlite(jobs_state& state)
         state.db = nullptr;
         return false;
     }
+    // A reader from outside (a backup, an operator's query) holds its lock for a moment; a statement
+    // waits that long rather than fail at once.
+    sqlite3_busy_timeout(state.db, busy_wait_ms());
     if (!existed)
         exec_job_sql(state,
                      "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER,  "
@@ -333,13 +348,20 @@ int insert_job(jobs_state& state, const std::string& path, long long length, con
         remove_file(path);
         return 0;
     }
-    remove_file(path);
-    if (bytes->empty() || bytes->size() > request_store_max) return 0;
+    if (bytes->empty() || bytes->size() > request_store_max) {
+        remove_file(path);
+        return 0;
+    }
     int rc = exec_job_sql(state,
                           "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
                           "values (?, ?, ?, ?, ?)",
                           {header, int64_t{name.modem_index}, int64_t{name.priority}, stored_time(), *bytes});
-    if (rc != 1) return 0;
+    // The file goes only once its text is safely in a row: a store that stayed busy loses nothing.
+    if (rc != 1) {
+        DLOG(2, "Job not stored, its file kept: [%s]", path.c_str());
+        return 0;
+    }
+    remove_file(path);
     count_row_in(state, name.priority);
     write_job_stats(state);
     if (name.priority == 3 && name.modem_index == 0 && state.p3_waiting++ == 0) set_hp_flag(state, 1);
@@ -419,22 +441,61 @@ taken_job job_row_to_file(const sql_row& row)
     return job;
 }
 
+namespace {
+
+// The job is undone when its row cannot be deleted: the request file written from it goes again, so
+// that the row, still there, is the one copy and the job is handed out once, on a later take.
+void undo_taken_job(const taken_job& job)
+{
+    if (job.what != taken_job::kind::send_request) return;
+    std::string path;
+    bool api = false;
+    if (request_reference(job.request_line, path, api)) remove_file(path);
+}
+
+// The first usable row of the priority, its row already deleted; rows that hold nothing usable are
+// deleted and skipped. `busy` when the database refused a read or a delete.
+taken_job take_row_of(jobs_state& state, int priority, bool& busy)
+{
+    taken_job job;
+    int64_t rowid = 0;
+    sql_row row;
+    while (state.pending_p[priority] != 0) {
+        selection found = select_row(state, priority, rowid, row);
+        busy = found == selection::failed;
+        if (found != selection::found) return {};
+        job = job_row_to_file(row);
+        if (job.what == taken_job::kind::none) DLOG(2, "Stored job unusable, dropped: [%s]", row[0].c_str());
+        if (!delete_row(state, rowid, priority)) {
+            DLOG(2, "Stored job not taken, its row could not be deleted: [%s]", row[0].c_str());
+            undo_taken_job(job);
+            busy = true;
+            return {};
+        }
+        if (job.what == taken_job::kind::none) continue;
+        if (job.what == taken_job::kind::broadcast) {
+            std::vector<std::string> words = split_list(row[0], " ");
+            state.job_user = words.size() > 1 ? words[1] : "";
+        }
+        return job;
+    }
+    return {};
+}
+
+} // namespace
+
 taken_job create_job_from_pending_jobs(jobs_state& state, int receiver, bool mlink_job_active, const job_peers& peers)
 {
     taken_job job;
     if (receiver == for_mlink && mlink_job_active) return job;
-    for (int priority = 3; priority >= 1 && job.what == taken_job::kind::none; --priority) {
-        int64_t rowid = 0;
-        sql_row row;
-        while (state.pending_p[priority] != 0 && select_row(state, priority, rowid, row)) {
-            job = job_row_to_file(row);
-            if (job.what == taken_job::kind::none) DLOG(2, "Stored job unusable, dropped: [%s]", row[0].c_str());
-            if (job.what == taken_job::kind::broadcast) {
-                std::vector<std::string> words = split_list(row[0], " ");
-                state.job_user = words.size() > 1 ? words[1] : "";
-            }
-            if (!delete_row(state, rowid, priority) || job.what != taken_job::kind::none) break;
-        }
+    bool busy = false;
+    for (int priority = 3; priority >= 1 && job.what == taken_job::kind::none && !busy; --priority)
+        job = take_row_of(state, priority, busy);
+    state.take_pending = busy;
+    if (busy) {
+        // Nothing was handed out; the loop tries again while the receiver waits.
+        job.store_busy = true;
+        return job;
     }
     if (job.what == taken_job::kind::none && receiver == for_lb) {
         notify_lb(state, 2, false, "", peers);

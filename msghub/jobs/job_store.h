@@ -26,6 +26,7 @@ struct jobs_state {
     int32_t p3_waiting = 0;          // priority-3 rows of modem 0
     uint16_t* hp_jobexist = nullptr; // the key-12 segment, one 16-bit flag per modem
     bool jobfull_set = false;
+    bool take_pending = false; // the last take met a busy database: rows wait that were not taken
     int32_t jobs_sent_to_lb = 0;
     int32_t jobs_sent_to_mlink = 0;
     std::string job_user = "admin"; // user of the broadcast being stored or dispatched
@@ -71,7 +72,8 @@ int write_job_stats(const jobs_state& state);
 // A job went to the modem daemon: counted (wrapping to 0) and the statistics file rewritten.
 void count_job_sent_to_mlink(jobs_state& state);
 
-// Stores the file's text as one row (the file is deleted): 1 stored, 0 not.
+// Stores the file's text as one row (the file is deleted once the row is in; a database that stays
+// busy keeps the row out and the file in place): 1 stored, 0 not.
 int insert_job(jobs_state& state, const std::string& path, long long length, const std::string& header,
                job_name_kind kind);
 
@@ -92,7 +94,9 @@ enum broadcast_kind { broadcast_api = 0, broadcast_trigger = 1 };
 // Stores the broadcast file at path (length -1: refused, the file deleted): 1 stored, 0 not.
 int store_broadcast_job(jobs_state& state, const std::string& path, long long length, int kind);
 
-// What one selection took out of the store; its row is already deleted.
+// What one selection took out of the store; its row is already deleted. A job is handed out only once
+// its row is gone: when the database is busy (an outside reader holds its lock past the busy wait),
+// nothing is taken, the row stays and `store_busy` asks the caller to try again later.
 struct taken_job {
     enum class kind { none, send_request, broadcast } what = kind::none;
     std::string request_line; // send request: its line; the request file is back in binary form
@@ -100,6 +104,7 @@ struct taken_job {
     broadcast_job broadcast;  // broadcast: the job to build
     bool trigger = false;     // broadcast from a received trigger (else one the API asked for)
     bool nojobs_sent = false; // the LB agent asked and got "NOJOBS": the server marks a job out
+    bool store_busy = false;  // the database refused the read or the delete: nothing taken, try again
 };
 enum job_receiver { for_mlink = 0, for_lb = 1 };
 

@@ -139,6 +139,14 @@ void take_job_for_mlink()
     take_job_for(for_mlink);
 }
 
+void retry_job_for_mlink()
+{
+    server_state& s = server();
+    if (!s.jobs.take_pending || s.mlink_job_active != 0) return;
+    DLOG(4, "Taking a stored job again after a busy store");
+    take_job_for(for_mlink);
+}
+
 void hand_out_job_to_lb()
 {
     take_job_for(for_lb);

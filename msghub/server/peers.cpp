@@ -7,6 +7,7 @@
 #include "msghub/server/server_state.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
@@ -36,14 +37,83 @@ ssize_t send_udp(int fd, std::string_view bytes, int port)
     return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&a), sizeof a);
 }
 
-ssize_t send_unix(int fd, std::string_view bytes, const char* logical_path)
+ssize_t send_unix(int fd, std::string_view bytes, const char* logical_path, int flags = 0)
 {
     struct sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     std::string path = instance_path(logical_path);
     if (path.size() >= sizeof a.sun_path) return -1;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&a), sizeof a);
+    return sendto(fd, bytes.data(), bytes.size(), flags, reinterpret_cast<const struct sockaddr*>(&a), sizeof a);
+}
+
+struct logger_link {
+    int fd;
+    const char* logical_path;
+    const char* name;
+    logger_backlog& backlog;
+};
+
+logger_link sql_logger()
+{
+    return {server().sql_sockfd, sql_logger_path, "SQL logger", server().sql_backlog};
+}
+
+logger_link inbox_logger()
+{
+    return {server().inboxsql_sockfd, inbox_logger_path, "inbox logger", server().inbox_backlog};
+}
+
+enum class sent { all, queue_full, failed };
+
+// Sends the datagrams from the front without waiting, removing each one that went.
+sent send_without_waiting(const logger_link& link, std::vector<std::string>& datagrams)
+{
+    while (!datagrams.empty()) {
+        if (send_unix(link.fd, datagrams.front(), link.logical_path, MSG_DONTWAIT) < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS ? sent::queue_full : sent::failed;
+        datagrams.erase(datagrams.begin());
+    }
+    return sent::all;
+}
+
+void drop_record(const logger_link& link, const logger_backlog::entry& e, const char* why)
+{
+    DLOG(2, "Record for the %s dropped (%s): %zu datagram(s)%s%s", link.name, why, e.datagrams.size(),
+         e.record_path.empty() ? "" : ", record ", e.record_path.c_str());
+    if (!e.record_path.empty()) unlink(instance_path(e.record_path).c_str());
+}
+
+// Oldest first, until the logger's queue is full again. A record the logger cannot take at all (it is
+// not there) is dropped, as a record sent without a backlog would have been.
+void flush_backlog(const logger_link& link)
+{
+    std::deque<logger_backlog::entry>& records = link.backlog.records;
+    while (!records.empty()) {
+        sent r = send_without_waiting(link, records.front().datagrams);
+        if (r == sent::queue_full) return;
+        if (r == sent::failed) drop_record(link, records.front(), std::strerror(errno));
+        records.pop_front();
+    }
+}
+
+// The record's datagrams in order, or behind those already waiting. Returns how far it went: the
+// first datagram refused (not sent, not queued) is `failed`; anything sent or queued is `all`.
+sent send_record(const logger_link& link, std::vector<std::string> datagrams, const std::string& record_path)
+{
+    flush_backlog(link);
+    size_t total = datagrams.size();
+    sent r = link.backlog.records.empty() ? send_without_waiting(link, datagrams) : sent::queue_full;
+    if (r != sent::queue_full) return r == sent::failed && datagrams.size() == total ? sent::failed : sent::all;
+    if (link.backlog.records.size() >= logger_backlog_room) {
+        // Only a record behind others meets a full backlog, so none of it went. The newest goes: what
+        // waits keeps its order and the logger gets it once it reads again.
+        DLOG(2, "The %s does not read: %zu records wait, a new one is dropped", link.name, link.backlog.records.size());
+        return sent::failed;
+    }
+    if (link.backlog.records.empty()) DLOG(3, "The %s's queue is full: records wait in msghub", link.name);
+    link.backlog.records.push_back({std::move(datagrams), record_path});
+    return sent::all;
 }
 
 } // namespace
@@ -114,22 +184,30 @@ ssize_t send_datagram_to_mlink(std::string_view bytes)
 
 ssize_t send_to_sql_logger(const std::string& path)
 {
-    return send_unix(server().sql_sockfd, sql_logger_datagram(path), sql_logger_path);
+    std::string datagram = sql_logger_datagram(path);
+    ssize_t size = static_cast<ssize_t>(datagram.size());
+    return send_record(sql_logger(), {std::move(datagram)}, path) == sent::all ? size : -1;
 }
 
 int send_to_inbox_logger(int kind, int value, std::string_view text)
 {
-    int fd = server().inboxsql_sockfd;
+    std::vector<std::string> datagrams;
     if (kind == 1) {
-        if (send_unix(fd, inbox_header_datagram(1, static_cast<int>(text.size()) + 1), inbox_logger_path) < 0)
-            return -1;
         std::string body(text);
         body.push_back('\0');
-        send_unix(fd, body, inbox_logger_path);
-        return 1;
+        datagrams = {inbox_header_datagram(1, static_cast<int>(text.size()) + 1), std::move(body)};
+    } else if (kind == 4) {
+        datagrams = {inbox_header_datagram(4, value)};
+    } else {
+        return -1;
     }
-    if (kind == 4) return send_unix(fd, inbox_header_datagram(4, value), inbox_logger_path) < 0 ? -1 : 1;
-    return -1;
+    return send_record(inbox_logger(), std::move(datagrams), "") == sent::all ? 1 : -1;
+}
+
+void flush_logger_backlogs()
+{
+    flush_backlog(sql_logger());
+    flush_backlog(inbox_logger());
 }
 
 ssize_t send_to_lb(std::string_view bytes)

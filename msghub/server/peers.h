@@ -1,5 +1,6 @@
 // Owns the datagrams the server sends: commands and job names to the modem daemon, records to the
-// SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent.
+// SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent. The
+// loggers are never waited for: a record that finds a logger's queue full waits in a small backlog.
 // May call: msghub/server/server_state, common/instance, common/clock, common/log, POSIX sockets.
 #pragma once
 
@@ -30,10 +31,17 @@ ssize_t send_job_name_to_mlink(const std::string& job_file_name);
 // Bytes the jobs floor formed (a job name, "api <name>", a broadcast command) on mlink_cmd_fd to the
 // modem daemon's command port; what sendto returned.
 ssize_t send_datagram_to_mlink(std::string_view bytes);
-// "add <path>" from sql_sockfd to /var/run/SQL_SMS; what sendto returned.
+// Records to the loggers go without blocking. One that finds the logger's queue full (or records
+// queued before it) waits in the server's backlog, at most logger_backlog_room records per logger,
+// and counts as sent; one that finds the backlog full is dropped with a log line and counts as not
+// sent (the caller then removes its record file).
+inline constexpr size_t logger_backlog_room = 64;
+// "add <path>" from sql_sockfd to /var/run/SQL_SMS; the bytes sent or queued, or -1.
 ssize_t send_to_sql_logger(const std::string& path);
 // Kind 1: the header (1, length + 1), then the text with its NUL; kind 4: the header (4, value).
-// 1, or -1 when the header could not be sent or the kind is unknown.
+// 1 (sent or queued), or -1 when the header could not be sent or the kind is unknown.
 int send_to_inbox_logger(int kind, int value, std::string_view text);
+// From the loop: the loggers' backlogs, oldest first, as far as their queues take them now.
+void flush_logger_backlogs();
 // The bytes from lb_fd to 127.0.0.1 port 20208; what sendto returned.
 ssize_t send_to_lb(std::string_view bytes);

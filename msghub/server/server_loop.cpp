@@ -401,6 +401,9 @@ void start_waiting_on_select()
             continue;
         }
         if (s.check_child_flag) run_child_checks();
+        // Work that waited for a peer or the store goes on at every wake-up, at the latest each time-out.
+        flush_logger_backlogs();
+        retry_job_for_mlink();
         if (ready <= 0) continue;
         system_log(LOG_DEBUG, "debug Above FDSET readfd:%d", s.readfd);
         if (FD_ISSET(s.readfd, &set) && !serve_reports()) continue;

@@ -1,5 +1,5 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
-// the received-message clock fields, the LB report values, the sockets and the supervised children.
+// the received-message clock fields, the LB report values, the sockets, logger backlogs and children.
 // May call: msghub/book/address_book (the book the server holds), msghub/jobs/job_store (the jobs
 // floor's state it holds); plain data otherwise.
 #pragma once
@@ -9,13 +9,26 @@
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The device has one modem, /dev/ttyS0, modem index 0 wherever an index is stored.
 inline constexpr const char* modem_device = "/dev/ttyS0";
+
+// Records for a logger whose queue was full, oldest first, sent again from the loop. An entry holds
+// the datagrams of one record still to go (the inbox logger's header and text travel together) and,
+// for the SQL logger, the record file that goes if the record is dropped.
+struct logger_backlog {
+    struct entry {
+        std::vector<std::string> datagrams;
+        std::string record_path;
+    };
+    std::deque<entry> records;
+};
 
 struct server_state {
     // Set by the signal handlers, cleared by the loop once the work is done.
@@ -51,6 +64,8 @@ struct server_state {
     int gui_handler_fd = -1;
     int readfd = -1;
     int mlink_cmd_fd = -1;
+    logger_backlog sql_backlog;
+    logger_backlog inbox_backlog;
 
     unsigned char* modem_ready_flags = nullptr;
 

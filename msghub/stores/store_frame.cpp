@@ -1,6 +1,7 @@
 // Owns the record frame of the stores (see store_frame.h).
 #include "msghub/stores/store_frame.h"
 
+#include "common/fd_io.h"
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -70,17 +71,6 @@ std::optional<std::string> read_file(const std::string& real)
         bytes.append(buffer, n);
     if (std::ferror(f)) return std::nullopt;
     return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 unsigned char lower(char c)

@@ -1,6 +1,6 @@
 // Owns the record frame shared by the four trigger and sender stores: reading records defensively,
 // fields and lists, writing records, replacing a store through rename(2), and count_store_records.
-// May call: common/instance, common/text, common/log and the C library.
+// May call: common/instance, common/fd_io, common/text, common/log and the C library.
 #pragma once
 
 #include <functional>

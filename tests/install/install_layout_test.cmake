@@ -13,7 +13,8 @@ if(NOT rc EQUAL 0)
   fail("cmake --install failed: ${rc}")
 endif()
 
-foreach(f bin/mlink bin/msghub bin/smsctl bin/modemsim share/man/man8/mlink.8 share/man/man8/msghub.8
+foreach(f bin/mlink bin/msghub bin/smsctl bin/smsweb bin/modemsim share/man/man8/mlink.8 share/man/man8/msghub.8
+          share/man/man8/smsweb.8
           share/man/man1/smsctl.1 share/man/man1/modemsim.1 lib/systemd/system/msghub.service)
   if(NOT EXISTS ${PREFIX}/${f})
     fail("not installed: ${f}")
@@ -28,7 +29,7 @@ foreach(line "ExecStart=${PREFIX}/bin/msghub\n" "Type=simple\n" "Restart=on-fail
   endif()
 endforeach()
 
-foreach(program mlink msghub smsctl modemsim)
+foreach(program mlink msghub smsctl smsweb modemsim)
   execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out TIMEOUT 20)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "${program} ${VERSION}\n")
     fail("${program} --version: status ${rc}, output [${out}]")

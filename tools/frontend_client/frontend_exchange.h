@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,3 +28,8 @@ struct exchange_result {
 // Sends one request and waits up to `timeout_seconds` of the scaled clock for its reply. The socket is
 // connected to msghub's address, so a datagram from any other sender is never taken for the reply.
 exchange_result frontend_request(std::string_view body, double timeout_seconds);
+
+// One request as the request builders of this library make it. Each program says how: smsctl with its
+// time-out and its messages, smsweb under the lock that keeps msghub's single response file to one
+// request at a time.
+using frontend_asker = std::function<exchange_result(std::string_view body)>;

@@ -1,6 +1,7 @@
 // Owns the send request file (see request_file.h).
 #include "tools/frontend_client/request_file.h"
 
+#include "common/fd_io.h"
 #include "common/instance.h"
 
 #include <cerrno>
@@ -41,18 +42,6 @@ std::string check_elements(const std::vector<std::string>& values, const char* w
         if (v == "__ALL__" || v == "__GALL__") return std::string(what) + " with a reserved name: " + v;
     }
     return "";
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Owns the send request file the front end hands to msghub: its text layout, its name (which carries
 // message id, modem index and priority), writing it under /tmp, and the "send-sms" command naming it.
-// May call: common/instance, POSIX file calls.
+// May call: common/instance, common/fd_io, POSIX file calls.
 #pragma once
 
 #include <string>

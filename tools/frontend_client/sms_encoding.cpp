@@ -79,7 +79,7 @@ int gsm7_units(char32_t c, const sms_settings& settings)
     return in_extension(c) ? 2 : 0;
 }
 
-int sms_part_count(int enctype, long units, const sms_settings& settings)
+long sms_units_per_part(int enctype, long units, const sms_settings& settings)
 {
     long capacity = 280, reserve = 24;
     if (enctype == enctype_gsm7) {
@@ -89,8 +89,13 @@ int sms_part_count(int enctype, long units, const sms_settings& settings)
         capacity = 140;
         reserve = 6;
     }
-    if (units <= capacity) return 1;
-    long per_part = capacity - reserve;
+    return units <= capacity ? capacity : capacity - reserve;
+}
+
+int sms_part_count(int enctype, long units, const sms_settings& settings)
+{
+    long per_part = sms_units_per_part(enctype, units, settings);
+    if (units <= per_part) return 1;
     return static_cast<int>((units + per_part - 1) / per_part);
 }
 

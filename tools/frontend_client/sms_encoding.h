@@ -27,6 +27,9 @@ int gsm7_units(char32_t c, const sms_settings& settings);
 // Parts a text of `units` (7-bit codes, octets, or UCS2 hex digits) takes, by the daemon's rule: one
 // part up to the capacity, otherwise the capacity less the room of the part marker or header per part.
 int sms_part_count(int enctype, long units, const sms_settings& settings);
+// The units one part carries for a text of `units`: the whole capacity when it fits one part, else the
+// capacity less the room of the part marker or header.
+long sms_units_per_part(int enctype, long units, const sms_settings& settings);
 
 struct sms_encoding_choice {
     int enctype = enctype_gsm7;

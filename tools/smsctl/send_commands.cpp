@@ -1,12 +1,12 @@
-// Owns "send" (a request file and the "send-sms" command) and "status" (an API job's status record).
+// Owns "send" (its operands and what it prints; the request itself is tools/frontend_client/send_requests)
+// and "status" (an API job's status record).
 // May call: common/instance, tools/frontend_client, tools/smsctl/session, tools/smsctl/output.
 #include "tools/smsctl/commands.h"
 #include "tools/smsctl/output.h"
 #include "tools/smsctl/session.h"
 
 #include "common/instance.h"
-#include "tools/frontend_client/request_file.h"
-#include "tools/frontend_client/sms_encoding.h"
+#include "tools/frontend_client/send_requests.h"
 #include "tools/frontend_client/status_record.h"
 #include "tools/frontend_client/utf8_text.h"
 
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <unistd.h>
 
 namespace {
 
@@ -39,28 +38,10 @@ std::string message_text(const std::string& operand)
     return text;
 }
 
-// A phone number as the modem daemon will dial it: "+" and digits; blanks, dashes, dots and
-// parentheses that people write inside numbers are dropped.
-std::optional<std::string> phone_number(const std::string& typed)
-{
-    std::string out;
-    for (size_t i = 0; i < typed.size(); ++i) {
-        char c = typed[i];
-        if (c >= '0' && c <= '9')
-            out += c;
-        else if (c == '+' && out.empty())
-            out += c;
-        else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')')
-            return std::nullopt;
-    }
-    if (out.empty() || out == "+" || out.size() > 50) return std::nullopt;
-    return out;
-}
-
 bool gather_recipients(const parsed_args& a, send_request& r, std::string& problem)
 {
     for (const auto& n : a.all("--to")) {
-        auto number = phone_number(n);
+        auto number = dialable_number(n);
         if (!number) {
             problem = "'" + n + "' is not a phone number";
             return false;
@@ -125,26 +106,20 @@ int run_send(const parsed_args& a, session& s)
         if (!user) return usage_error("the user name must be Latin-1 text");
         request.user = *user;
     }
-    sms_encoding_choice choice = choose_sms_encoding(*text, read_sms_settings(), a.has("--ucs2"));
-    request.enctype = choice.enctype;
-    request.text = choice.text;
-    problem = check_send_request(request);
-    if (!problem.empty()) return usage_error(problem);
+    prepared_send prepared = prepare_send(request, *text, a.has("--ucs2"));
+    if (!prepared.problem.empty()) return usage_error(prepared.problem);
 
-    written_request file = write_request_file(request, api_id.value_or(0), static_cast<int>(*priority));
-    if (file.device_path.empty()) return local_failure(s, file.error);
-    msghub_answer answer = ask_msghub(s, send_sms_command(file.device_path, api_id.has_value()));
-    if (!answer.answered) {
-        // Nobody took the file: leave no stray request behind. After a time-out msghub may still
-        // read it, so it stays.
-        if (answer.nobody_listens)
-            unlink(instance_path(file.device_path).c_str());
-        else
-            fprintf(stderr, "smsctl: the request file %s stays; msghub may still take it\n", file.device_path.c_str());
-        return answer.exit_status;
+    send_outcome sent = submit_send(msghub_asker(s), request, api_id.value_or(0), static_cast<int>(*priority));
+    if (sent.device_path.empty()) return local_failure(s, sent.write_error);
+    if (int status = no_answer_status(sent.exchange)) {
+        // Nobody took the file: it was taken back. After a time-out msghub may still read it, so it stays.
+        if (!sent.file_removed)
+            fprintf(stderr, "smsctl: the request file %s stays; msghub may still take it\n", sent.device_path.c_str());
+        return status;
     }
+    msghub_answer answer{true, sent.exchange.reply};
     if (reply_is_refusal(answer.reply)) return report_change(s, answer, "");
-    print_sent(s, file.device_path, choice, answer.reply);
+    print_sent(s, sent.device_path, prepared.choice, answer.reply);
     return exit_ok;
 }
 

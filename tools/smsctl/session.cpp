@@ -1,6 +1,7 @@
 // Owns a run of smsctl against msghub (see session.h).
 #include "tools/smsctl/session.h"
 
+#include "tools/frontend_client/book_requests.h"
 #include "tools/frontend_client/frontend_exchange.h"
 #include "tools/frontend_client/utf8_text.h"
 #include "tools/smsctl/output.h"
@@ -21,50 +22,51 @@ void print_failure(session& s, const std::string& message, const std::string& re
 
 } // namespace
 
+frontend_asker msghub_asker(session& s)
+{
+    return [&s](std::string_view body) {
+        exchange_result r = frontend_request(body, s.timeout);
+        switch (r.status) {
+        case exchange_status::replied:
+            break;
+        case exchange_status::timed_out: {
+            char text[128];
+            snprintf(text, sizeof text, "msghub did not answer within %g seconds", s.timeout);
+            print_failure(s, text);
+            break;
+        }
+        case exchange_status::not_listening:
+            print_failure(s, "msghub does not answer: nothing listens on its front-end port");
+            break;
+        case exchange_status::failed:
+            print_failure(s, "cannot reach msghub: " + r.error);
+            break;
+        }
+        return r;
+    };
+}
+
+int no_answer_status(const exchange_result& exchange)
+{
+    return exchange.status == exchange_status::replied ? exit_ok : exit_no_answer;
+}
+
 msghub_answer ask_msghub(session& s, std::string_view body)
 {
     msghub_answer answer;
-    exchange_result r = frontend_request(body, s.timeout);
-    switch (r.status) {
-    case exchange_status::replied:
-        answer.answered = true;
-        answer.reply = r.reply;
-        return answer;
-    case exchange_status::timed_out: {
-        char text[128];
-        snprintf(text, sizeof text, "msghub did not answer within %g seconds", s.timeout);
-        print_failure(s, text);
-        break;
-    }
-    case exchange_status::not_listening:
-        answer.nobody_listens = true;
-        print_failure(s, "msghub does not answer: nothing listens on its front-end port");
-        break;
-    case exchange_status::failed:
-        print_failure(s, "cannot reach msghub: " + r.error);
-        break;
-    }
-    answer.exit_status = exit_no_answer;
+    exchange_result r = msghub_asker(s)(body);
+    answer.answered = r.status == exchange_status::replied;
+    answer.reply = r.reply;
+    answer.nobody_listens = r.status == exchange_status::not_listening;
+    answer.exit_status = no_answer_status(r);
     return answer;
-}
-
-bool reply_is_refusal(std::string_view reply)
-{
-    if (reply == "ERROR: SUCCESS") return false;
-    return reply.substr(0, 5) == "ERROR" || reply == "Invalid String to Parse" || reply == "Exceeded MAX Limit" ||
-           reply == "Authenticate user already exists.";
 }
 
 std::optional<std::string> field_operand(std::string_view text, const char* what, size_t limit)
 {
     auto latin1 = utf8_to_latin1(text);
-    std::string problem;
-    if (!latin1)
-        problem = "has characters the address book cannot hold (it keeps Latin-1)";
-    else if (latin1->find("^|^") != std::string::npos)
-        problem = "may not hold \"^|^\"";
-    else if (latin1->size() > limit)
-        problem = "is longer than " + std::to_string(limit) + " characters";
+    std::string problem =
+        latin1 ? field_problem(*latin1, limit) : "has characters the address book cannot hold (it keeps Latin-1)";
     if (problem.empty()) return latin1;
     usage_error(std::string("the ") + what + " '" + std::string(text) + "' " + problem);
     return std::nullopt;

@@ -4,6 +4,7 @@
 // May call: tools/frontend_client, tools/smsctl/output, tools/smsctl/command_line.
 #pragma once
 
+#include "tools/frontend_client/frontend_query.h"
 #include "tools/smsctl/command_line.h"
 
 #include <optional>
@@ -23,10 +24,10 @@ struct msghub_answer {
     bool nobody_listens = false; // the kernel said nothing is bound to msghub's port
 };
 msghub_answer ask_msghub(session& s, std::string_view body);
-
-// True for replies that report a refusal: "ERROR..." (but not the "ERROR: SUCCESS" of a trigger edit
-// that worked) and the address book's bare refusals.
-bool reply_is_refusal(std::string_view reply);
+// The same exchange for the request builders of tools/frontend_client: a failure is printed here.
+frontend_asker msghub_asker(session& s);
+// The exit status of an exchange that got no reply (its message was printed by the asker), else 0.
+int no_answer_status(const exchange_result& exchange);
 
 // An operand as a field of a command: UTF-8 to Latin-1, no "^|^", at most `limit` characters. On a
 // problem prints it (naming `what`) and returns none.

@@ -1,136 +1,68 @@
 // Owns the trigger commands: listing the four stores (broadcast triggers, action triggers,
-// preconfigured messages, authorised senders) and the changes msghub offers on them.
+// preconfigured messages, authorised senders) as tables, and the changes msghub offers on them; the
+// front-end commands and the store records come from tools/frontend_client/trigger_requests.
 // May call: tools/frontend_client, tools/smsctl/session, tools/smsctl/output.
 #include "tools/smsctl/commands.h"
 #include "tools/smsctl/output.h"
 #include "tools/smsctl/session.h"
 
-#include "tools/frontend_client/response_file.h"
-#include "tools/frontend_client/sms_encoding.h"
-#include "tools/frontend_client/utf8_text.h"
+#include "tools/frontend_client/book_requests.h"
+#include "tools/frontend_client/trigger_requests.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-constexpr const char* sep = "^|^";
-constexpr const char* list_sep = "]|[";
-
-struct store_kind {
-    const char* word; // smsctl's name
-    const char* kind; // msghub's
-    const char* path; // the store file the query names
-    std::vector<std::string> headings;
-};
-
-const std::vector<store_kind>& store_kinds()
+const std::vector<std::string>& headings(const trigger_store_kind& k)
 {
-    static const std::vector<store_kind> kinds = {
-        {"broadcast",
-         "sms",
-         "/var/config/trigger_broadcast",
-         {"#", "KEYWORD", "PRIORITY", "TEXT", "GROUPS", "AUTH", "SENDERS"}},
-        {"action", "ctrl_data", "/var/config/trigger_ctrl", {"#", "KEYWORD", "ACTION", "AUTH"}},
-        {"preconf", "preconf_sms", "/var/config/preconf_sms", {"#", "TEXT", "GROUPS"}},
-        {"senders", "auth-list", "/var/config/authenticate_list", {"#", "NAME", "NUMBER"}},
-    };
-    return kinds;
-}
-
-// Texts of encoding 2 and above are stored as four hex digits per UTF-16 unit.
-std::string stored_text(int enctype, const std::string& text)
-{
-    if (enctype < enctype_ucs2 || text.size() % 4 != 0 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return latin1_to_utf8(text);
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        char32_t unit = static_cast<char32_t>(strtoul(text.substr(i, 4).c_str(), nullptr, 16));
-        char32_t low =
-            i + 8 <= text.size() ? static_cast<char32_t>(strtoul(text.substr(i + 4, 4).c_str(), nullptr, 16)) : 0;
-        if (unit >= 0xD800 && unit < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 4;
-        } else if (unit >= 0xD800 && unit < 0xE000) {
-            unit = 0xFFFD; // a half pair shows as the replacement character
-        }
-        utf8_append(out, unit);
-    }
-    return out;
+    static const std::vector<std::string> broadcast = {"#", "KEYWORD", "PRIORITY", "TEXT", "GROUPS", "AUTH", "SENDERS"},
+                                          action = {"#", "KEYWORD", "ACTION", "AUTH"},
+                                          preconf = {"#", "TEXT", "GROUPS"}, senders = {"#", "NAME", "NUMBER"};
+    std::string word = k.word;
+    return word == "broadcast" ? broadcast : word == "action" ? action : word == "preconf" ? preconf : senders;
 }
 
 std::string joined(const std::vector<std::string>& items)
 {
     std::string out;
     for (const auto& i : items)
-        out += (out.empty() ? "" : ", ") + latin1_to_utf8(i);
+        out += (out.empty() ? "" : ", ") + i;
     return out;
-}
-
-int encoding_of(const std::string& field)
-{
-    size_t eq = field.find('=');
-    return eq == std::string::npos ? 0 : atoi(field.c_str() + eq + 1);
 }
 
 // One store record as table cells, without the position.
-std::vector<std::string> record_cells(const store_kind& k, const std::vector<std::string>& f)
+std::vector<std::string> record_cells(const trigger_store_kind& k, const std::vector<std::string>& f)
 {
-    auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
-    int enc = encoding_of(at(0));
-    if (k.word == std::string("broadcast"))
-        return {stored_text(enc, at(2)),   at(1), stored_text(enc, at(3)),
-                joined(split_list(at(4))), at(5), joined(split_list(at(6)))};
-    if (k.word == std::string("action")) return {stored_text(enc, at(1)), at(2), at(3)};
-    if (k.word == std::string("preconf")) return {stored_text(enc, at(1)), joined(split_list(at(2)))};
-    return {latin1_to_utf8(at(0)), latin1_to_utf8(at(1))};
-}
-
-// The text for a trigger command: Latin-1 with encoding 0 when the 7-bit set holds it, else the
-// ";"-separated hex code units msghub converts (encoding 2).
-struct trigger_text {
-    int enctype = 0;
-    std::string keyword, text;
-};
-
-std::optional<trigger_text> encode_trigger(const std::string& keyword, const std::string& text)
-{
-    auto k = utf8_decode(keyword), t = utf8_decode(text);
-    if (!k || !t || k->empty() || t->empty()) return std::nullopt;
-    sms_settings settings = read_sms_settings();
-    bool gsm7 = choose_sms_encoding(*k, settings, false).enctype == enctype_gsm7 &&
-                choose_sms_encoding(*t, settings, false).enctype == enctype_gsm7;
-    trigger_text out;
-    out.enctype = gsm7 ? enctype_gsm7 : enctype_ucs2;
-    auto encode = [&](const std::u32string& chars) {
-        if (gsm7) return std::string(chars.begin(), chars.end());
-        std::string hex = choose_sms_encoding(chars, settings, true).text, tokens;
-        for (size_t i = 0; i < hex.size(); i += 4)
-            tokens += (tokens.empty() ? "" : ";") + hex.substr(i, 4);
-        return tokens;
-    };
-    out.keyword = encode(*k);
-    out.text = encode(*t);
-    if (out.keyword.find(sep) != std::string::npos || out.text.find(sep) != std::string::npos) return std::nullopt;
-    return out;
+    std::string word = k.word;
+    if (word == "broadcast") {
+        broadcast_record r = decode_broadcast_record(f);
+        return {r.keyword, r.priority, r.text, joined(r.groups), r.auth, joined(r.senders)};
+    }
+    if (word == "action") {
+        action_record r = decode_action_record(f);
+        return {r.keyword, r.action, r.auth};
+    }
+    if (word == "preconf") {
+        preconf_record r = decode_preconf_record(f);
+        return {r.text, joined(r.groups)};
+    }
+    sender_record r = decode_sender_record(f);
+    return {r.name, r.number};
 }
 
 std::optional<std::string> group_list(const std::vector<std::string>& groups)
 {
-    if (groups.empty()) return std::string("[null]") + list_sep;
-    std::string out;
+    std::vector<std::string> latin1;
     for (const auto& g : groups) {
-        auto f = field_operand(g, "group", 50);
+        auto f = field_operand(g, "group", group_limit);
         if (!f) return std::nullopt;
-        if (f->find(list_sep) != std::string::npos) {
+        if (f->find("]|[") != std::string::npos) {
             usage_error("the group '" + g + "' may not hold \"]|[\"");
             return std::nullopt;
         }
-        out += *f + list_sep;
+        latin1.push_back(*f);
     }
-    return out;
+    return trigger_group_list(latin1);
 }
 
 // Deleting the record at a position of "triggers list" from the store of `kind`.
@@ -140,48 +72,18 @@ int delete_at(const parsed_args& a, session& s, const char* kind, const std::str
     if (position.empty() || position.size() > 4 || position.find_first_not_of("0123456789") != std::string::npos ||
         position == "0")
         return usage_error("a position is a number from 1 on, as 'smsctl triggers list' shows it");
-    return report_change(s, ask_msghub(s, std::string("del-sms trigger ") + kind + " " + position + sep),
-                         done + position + ".");
+    return report_change(s, ask_msghub(s, delete_stored_command(kind, std::stol(position))), done + position + ".");
 }
 
-// Whether the authorised-sender store holds the pair (msghub's reply to adding one says nothing).
-bool sender_stored(const std::string& name, const std::string& number)
+int print_records(session& s, const std::string& word, const std::vector<std::string>& heads,
+                  const std::vector<std::vector<std::string>>& rows)
 {
-    auto content = read_system_file("/var/config/authenticate_list");
-    if (!content) return false;
-    for (const auto& f : parse_store_records(*content))
-        if (f.size() >= 2 && f[0] == name && f[1] == number) return true;
-    return false;
-}
-
-} // namespace
-
-int run_triggers_list(const parsed_args& a, session& s)
-{
-    std::string word = a.operands.empty() ? "broadcast" : a.operands[0];
-    const store_kind* k = nullptr;
-    for (const auto& candidate : store_kinds())
-        if (word == candidate.word) k = &candidate;
-    if (!k) return usage_error("triggers list takes broadcast, action, preconf or senders");
-    msghub_answer answer = ask_msghub(s, std::string("get-sms trigger ") + k->kind + sep);
-    if (!answer.answered) return answer.exit_status;
-    if (reply_is_refusal(answer.reply)) return report_change(s, answer, "");
-    // Only the store this query names is read: a reply is not trusted to name any file.
-    if (answer.reply != k->path) return unexpected_reply(s, answer);
-    auto content = read_system_file(k->path);
-    if (!content) return local_failure(s, std::string("cannot read the store ") + k->path);
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& record : parse_store_records(*content)) {
-        rows.push_back({std::to_string(rows.size() + 1)});
-        auto cells = record_cells(*k, record);
-        rows.back().insert(rows.back().end(), cells.begin(), cells.end());
-    }
     if (s.json) {
         std::vector<std::string> items;
         for (const auto& row : rows) {
             json_object o;
-            for (size_t i = 0; i < row.size() && i < k->headings.size(); ++i)
-                o.add(k->headings[i], row[i]);
+            for (size_t i = 0; i < row.size() && i < heads.size(); ++i)
+                o.add(heads[i], row[i]);
             items.push_back(o.str());
         }
         printf("%s\n", json_object()
@@ -193,9 +95,31 @@ int run_triggers_list(const parsed_args& a, session& s)
                            .c_str());
         return exit_ok;
     }
-    if (!rows.empty()) print_table(k->headings, rows);
+    if (!rows.empty()) print_table(heads, rows);
     printf("%zu record%s\n", rows.size(), rows.size() == 1 ? "" : "s");
     return exit_ok;
+}
+
+} // namespace
+
+int run_triggers_list(const parsed_args& a, session& s)
+{
+    std::string word = a.operands.empty() ? "broadcast" : a.operands[0];
+    const trigger_store_kind* k = find_trigger_store_kind(word);
+    if (!k) return usage_error("triggers list takes broadcast, action, preconf or senders");
+    store_listing listing = read_trigger_store(msghub_asker(s), *k);
+    if (int status = no_answer_status(listing.exchange)) return status;
+    msghub_answer answer{true, listing.exchange.reply};
+    if (reply_is_refusal(answer.reply)) return report_change(s, answer, "");
+    if (!listing.read && !listing.unreadable) return unexpected_reply(s, answer);
+    if (listing.unreadable) return local_failure(s, std::string("cannot read the store ") + k->path);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& record : listing.records) {
+        rows.push_back({std::to_string(rows.size() + 1)});
+        auto cells = record_cells(*k, record);
+        rows.back().insert(rows.back().end(), cells.begin(), cells.end());
+    }
+    return print_records(s, word, headings(*k), rows);
 }
 
 int run_triggers_add(const parsed_args& a, session& s)
@@ -207,19 +131,17 @@ int run_triggers_add(const parsed_args& a, session& s)
     if (priority != "1" && priority != "2" && priority != "3") return usage_error("--priority takes 1, 2 or 3");
     auto groups = group_list(a.all("--group"));
     if (!groups) return exit_usage;
-    std::string senders;
+    std::vector<std::pair<std::string, std::string>> senders;
     for (const auto& pair : a.all("--sender")) {
         size_t colon = pair.rfind(':');
         if (colon == std::string::npos) return usage_error("--sender takes NAME:NUMBER");
-        auto name = field_operand(pair.substr(0, colon), "sender name", 50);
-        auto number = field_operand(pair.substr(colon + 1), "sender number", 50);
+        auto name = field_operand(pair.substr(0, colon), "sender name", name_limit);
+        auto number = field_operand(pair.substr(colon + 1), "sender number", number_limit);
         if (!name || !number) return exit_usage;
-        senders += *name + list_sep + *number + list_sep;
+        senders.emplace_back(*name, *number);
     }
-    std::string record = "enc=" + std::to_string(text->enctype) + sep + priority + sep + text->keyword + sep +
-                         text->text + sep + *groups + sep + (senders.empty() ? "NO" : "YES") + sep +
-                         (senders.empty() ? std::string("[null]") + list_sep : senders) + sep;
-    return report_change(s, ask_msghub(s, "add-sms trigger sms " + record), "Added the trigger " + a.operands[0] + ".");
+    return report_change(s, ask_msghub(s, broadcast_trigger_command(*text, priority, *groups, senders)),
+                         "Added the trigger " + a.operands[0] + ".");
 }
 
 int run_triggers_delete(const parsed_args& a, session& s)
@@ -233,8 +155,7 @@ int run_triggers_preconf_add(const parsed_args& a, session& s)
     if (!text) return usage_error("the text must be UTF-8, not empty, without \"^|^\"");
     auto groups = group_list(a.all("--group"));
     if (!groups) return exit_usage;
-    std::string body = "enc=" + std::to_string(text->enctype) + sep + text->text + sep + *groups + sep;
-    return report_change(s, ask_msghub(s, "add-sms trigger preconf_sms " + body), "Added the preconfigured message.");
+    return report_change(s, ask_msghub(s, preconf_command(*text, *groups)), "Added the preconfigured message.");
 }
 
 int run_triggers_preconf_delete(const parsed_args& a, session& s)
@@ -244,9 +165,10 @@ int run_triggers_preconf_delete(const parsed_args& a, session& s)
 
 int run_triggers_sender_add(const parsed_args& a, session& s)
 {
-    auto name = field_operand(a.operands[0], "name", 50), number = field_operand(a.operands[1], "number", 50);
+    auto name = field_operand(a.operands[0], "name", name_limit);
+    auto number = field_operand(a.operands[1], "number", number_limit);
     if (!name || !number) return exit_usage;
-    msghub_answer answer = ask_msghub(s, "add-sms trigger auth-list " + *name + sep + *number + sep);
+    msghub_answer answer = ask_msghub(s, sender_command(true, *name, *number));
     if (!answer.answered || reply_is_refusal(answer.reply)) return report_change(s, answer, "");
     // msghub answers "SUCCESS" whether or not the sender went in (the list holds at most 20).
     if (!sender_stored(*name, *number))
@@ -256,22 +178,21 @@ int run_triggers_sender_add(const parsed_args& a, session& s)
 
 int run_triggers_sender_delete(const parsed_args& a, session& s)
 {
-    auto name = field_operand(a.operands[0], "name", 50), number = field_operand(a.operands[1], "number", 50);
+    auto name = field_operand(a.operands[0], "name", name_limit);
+    auto number = field_operand(a.operands[1], "number", number_limit);
     if (!name || !number) return exit_usage;
-    return report_change(s, ask_msghub(s, "del-sms trigger auth-list " + *name + sep + *number + sep),
+    return report_change(s, ask_msghub(s, sender_command(false, *name, *number)),
                          "Removed the sender " + a.operands[0] + ".");
 }
 
 int run_triggers_action(const parsed_args& a, session& s)
 {
-    static const std::vector<std::string> actions = {"ADDENTRY", "ADDGROUP", "ADDPRECONFSMS", "DELENTRY", "DELGROUP"};
     const std::string& action = a.operands[0];
-    if (std::find(actions.begin(), actions.end(), action) == actions.end())
+    if (!is_trigger_action(action))
         return usage_error("the action is one of ADDENTRY, ADDGROUP, ADDPRECONFSMS, DELENTRY, DELGROUP");
     auto text = encode_trigger(a.operands[1], "-");
     if (!text) return usage_error("the keyword must be UTF-8 without \"^|^\"");
-    std::string body = "enc=" + std::to_string(text->enctype) + sep + action + sep + text->keyword + sep +
-                       (a.has("--auth") ? "YES" : "NO") + sep;
     // A trigger edit that worked is answered "ERROR: SUCCESS"; reply_is_refusal knows it.
-    return report_change(s, ask_msghub(s, "edit-sms trigger ctrl_data " + body), "Set the keyword of " + action + ".");
+    return report_change(s, ask_msghub(s, action_trigger_command(*text, action, a.has("--auth"))),
+                         "Set the keyword of " + action + ".");
 }

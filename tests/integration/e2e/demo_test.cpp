@@ -1,12 +1,13 @@
 // The demo driver as an operator runs it: it brings the gateway up against the simulator in its root,
 // says when the modem is ready, passes an injected message through to the transaction log, lets the
-// clock setting reach only its date stand-in, and on Ctrl-C saves the address book and stops exactly
-// what it started.
+// clock setting reach only its date stand-in, serves the web console with the demo password, and on
+// Ctrl-C saves the address book and stops exactly what it started.
 #include "e2e_fixture.h"
 
 #include "common/instance.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -74,9 +75,29 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
         [&] { return std::regex_search(read_whole_file(root.dir() + "/stand-ins.log"), clock_setting); }, 60))
         << read_whole_file(root.dir() + "/stand-ins.log");
 
+    // The web console answers on its port with the demo password, and reads the modem's state.
+    EXPECT_NE(output().find("password: demo"), std::string::npos);
+    httplib::Client web("127.0.0.1", 8080 + root.port_offset());
+    std::string cookie;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto r = web.Post("/api/session", R"({"password": "demo"})", "application/json");
+            if (r && r->status == 200) cookie = r->get_header_value("Set-Cookie");
+            return !cookie.empty();
+        },
+        30));
+    web.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    auto status = web.Get("/api/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_NE(status->body.find(R"("ready":true)"), std::string::npos) << status->body;
+
     // The book lives in msghub's memory; stopping the demo saves it for the next run.
     program_result added = run_program(root, "smsctl", {"contacts", "add", "Ann Lee", "+15551230003"});
     EXPECT_EQ(added.status, 0) << added.output;
+    // msghub only edits the action-trigger records it finds: the demo's store must hold one per action.
+    program_result action = run_program(root, "smsctl", {"triggers", "action", "ADDENTRY", "JOIN"});
+    EXPECT_EQ(action.status, 0) << action.output;
 
     std::vector<pid_t> pids = started();
     std::vector<std::string> names;
@@ -85,6 +106,7 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
     EXPECT_NE(std::find(names.begin(), names.end(), "msghub"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "mlink"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "modemsim"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "smsweb"), names.end());
 
     demo.signal(SIGINT);
     EXPECT_EQ(demo.wait_exit(60), 130) << output();

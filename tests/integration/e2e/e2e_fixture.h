@@ -87,6 +87,14 @@ class e2e_fixture : public msghub_fixture {
         if (!api_conf.empty()) root.write_file("/var/config/api.conf", api_conf);
     }
 
+    // The trigger and sender stores come with the installation, empty; msghub never creates them.
+    void install_empty_stores() const
+    {
+        for (const char* store : {"/var/config/trigger_broadcast", "/var/config/trigger_ctrl",
+                                  "/var/config/preconf_sms", "/var/config/authenticate_list"})
+            root.write_file(store, "");
+    }
+
     // Sends the text to the numbers through smsctl; extra options (--api ID) go first. smsctl's output.
     std::string send(const std::string& text, const std::vector<std::string>& numbers,
                      std::vector<std::string> options = {})

@@ -21,10 +21,7 @@ class E2eTriggers : public e2e_fixture {
     void prepare_root() override
     {
         e2e_fixture::prepare_root();
-        // The stores come with the installation, empty; msghub never creates them.
-        for (const char* store : {"/var/config/trigger_broadcast", "/var/config/trigger_ctrl",
-                                  "/var/config/preconf_sms", "/var/config/authenticate_list"})
-            root.write_file(store, "");
+        install_empty_stores();
     }
     void SetUp() override
     {

@@ -1,8 +1,10 @@
 // Sending end to end: msghub with the real mlink on the simulated modem. Requests expanded through the
 // address book reach the modem once per distinct number, directly or after waiting in the pending-job
 // store (priority 3 before 2 before 1, oldest first, also across a restart); API jobs get their status
-// records; the SQL logger and the LB agent get their records and jobs; the store refuses jobs when full.
+// records; the SQL logger and the LB agent get their records and jobs; the store refuses jobs when full;
+// loggers that stop reading hold nothing up and get their records, in order, once they read again.
 #include "common/instance.h"
+#include "msghub/server/peers.h"
 #include "support/msghub_fixture.h"
 
 #include <gtest/gtest.h>
@@ -192,9 +194,63 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     // The API job was taken (2) when it was dispatched; mlink's outcome "SMSGapi 5 0" then makes its
     // record "sent" (0) and "last-done" follows.
     EXPECT_TRUE(wait_until([&] { return status_of(5) == 0; }, limit)) << status_of(5);
-    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/config/api.conf").find("last-done=5") != std::string::npos; },
-                           limit))
+    EXPECT_TRUE(wait_until(
+        [&] { return root.read_file("/var/config/api.conf").find("last-done=5") != std::string::npos; }, limit))
         << root.read_file("/var/config/api.conf");
+}
+
+// A received-message record as mlink reports it, numbered.
+std::string received(int k)
+{
+    return "SMSG0^|^+15551234567^|^08/12/15^|^10:20:30^|^note " + std::to_string(k) + "^|^0^|^";
+}
+
+TEST_F(MsghubSending, LoggersThatStopReadingHoldNothingUp)
+{
+    // Neither stand-in reads until the end: their queues fill after a few records.
+    ASSERT_TRUE(wait_logged("Modem daemon asks for a job"));
+    // Few enough that a server stuck on a logger still takes every report (no test hangs on it).
+    constexpr int records = 12, jobs = 12;
+    for (int k = 0; k < records; ++k)
+        ASSERT_TRUE(send_report(root, received(k)));
+    for (int k = 0; k < jobs; ++k) {
+        std::string reply = request("send-sms ", "/tmp/stall" + std::to_string(k) + "-0-2",
+                                    request_text("stall", "+30" + std::to_string(10 + k)));
+        ASSERT_TRUE(reply == "" || reply == "OK") << k << ": " << reply;
+    }
+    ASSERT_TRUE(wait_sent("stall", jobs));
+    EXPECT_EQ(frontend.request("get-sms total-entries groups^|^"), "2");
+    EXPECT_TRUE(logged("The inbox logger's queue is full: records wait in msghub"));
+
+    // Reading again, the loggers get everything, oldest first.
+    ASSERT_TRUE(inbox_logger.wait_for_count(2 * records, limit));
+    std::vector<std::string> inbox = inbox_logger.datagrams();
+    ASSERT_EQ(inbox.size(), 2u * records);
+    for (int k = 0; k < records; ++k)
+        EXPECT_EQ(inbox[2 * k + 1], received(k) + '\0') << k;
+    ASSERT_TRUE(sql_logger.wait_for_count(jobs, limit));
+    std::set<std::string> paths;
+    for (const std::string& d : sql_logger.datagrams()) {
+        ASSERT_TRUE(read_sql_record(root.read_file(added_path(d)))) << d;
+        paths.insert(added_path(d));
+    }
+    EXPECT_EQ(paths.size(), static_cast<size_t>(jobs));
+
+    // A logger that never reads again: its backlog is bounded, the newest records go with a log line,
+    // and those kept still come in order.
+    const int more = static_cast<int>(logger_backlog_room) + 30;
+    for (int k = 0; k < more; ++k)
+        ASSERT_TRUE(send_report(root, received(100 + k)));
+    ASSERT_TRUE(wait_logged("The inbox logger does not read: 64 records wait, a new one is dropped"));
+    EXPECT_EQ(frontend.request("get-sms total-entries groups^|^"), "2");
+    ASSERT_TRUE(wait_logged("(trigname:[note " + std::to_string(100 + more - 1) + "]"));
+    ASSERT_TRUE(inbox_logger.wait_for_count(2 * (records + logger_backlog_room), limit));
+    std::vector<std::string> later = inbox_logger.datagrams();
+    later.erase(later.begin(), later.begin() + 2 * records);
+    ASSERT_GE(later.size(), 2 * logger_backlog_room);
+    ASSERT_LT(later.size(), 2u * more);
+    for (size_t i = 1; i < later.size(); i += 2)
+        EXPECT_EQ(later[i], received(100 + static_cast<int>(i / 2)) + '\0') << i;
 }
 
 TEST_F(MsghubSending, ApiJobNamingAnUnknownGroupSendsNothing)

@@ -2,12 +2,13 @@
 // front-end socket while the simulated modem answers busy, congested, with errors, without a prompt or
 // not at all and loses its SIM now and then; in the second run mlink is killed at random moments and
 // msghub is stopped and started with jobs pending. Every recipient reaches the modem exactly once or is
-// logged as failed (and its API record says so); a duplicate is counted and allowed only where a crash
-// cut into a recipient being sent; the pending-job store ends empty.
+// logged as failed (and its API record says so); the pending-job store ends empty. The one repeat
+// allowed is the recipient a crash cut into: the job resumes at its first unfinished recipient, so the
+// repeat follows the job's last acceptance before the crash, at most one per crash. Any other repeat
+// (a job handed out twice, or resumed from an earlier recipient) fails the test.
+// msghub keeps the address book in memory and its start-up consumes the saved files, so a planned
+// stop is preceded by the save the device makes (SIGUSR1), as the demo does at Ctrl-C.
 // SMSGW_SOAK=long (make soak) runs the full counts, the default the short ones.
-// The crash run is disabled in the normal test run until the fault it finds is mended: an mlink that
-// starts while the modem still waits for a message body its predecessor left open never gets the modem
-// back (its reset is typed into the body). `make soak` runs it.
 #include "support/msghub_fixture.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,16 @@ struct soak_request {
 };
 
 struct soak_figures {
-    int requests = 0, recipients = 0, faults = 0, crashes = 0, sent = 0, failed = 0, duplicates = 0, lost = 0;
+    int requests = 0, recipients = 0, faults = 0, mlink_kills = 0, hub_restarts = 0, sent = 0, failed = 0;
+    int in_flight_repeats = 0; // the recipient a crash cut into, sent again when its job resumed
+    int other_repeats = 0;     // anything else the modem accepted twice: never allowed
+    int lost = 0;
+    int crashes() const { return mlink_kills + hub_restarts; }
+};
+
+// The modem's outbox around one crash: its size before the crash and once the daemons were back.
+struct crash_mark {
+    size_t before = 0, after = 0;
 };
 
 class SoakLoad : public msghub_fixture {
@@ -162,8 +172,8 @@ class SoakLoad : public msghub_fixture {
         return log.find("[FAILED TO] : " + number + " : [MSG] : " + text) != std::string::npos;
     }
 
-    // The loggers read what msghub sends them, as the real ones do: msghub's datagrams to them block
-    // once their queue is full.
+    // The loggers read what msghub sends them, as the real ones do: msghub keeps only a small backlog
+    // for a logger that does not read.
     void drain_peers()
     {
         sql_logger.datagrams();
@@ -175,10 +185,16 @@ class SoakLoad : public msghub_fixture {
     void inject_fault(std::mt19937& rng, soak_figures& f);
     void kill_mlink(soak_figures& f);
     void restart_hub(soak_figures& f);
+    // A repeated acceptance (text, number) at outbox line `at`: one a crash cut into?
+    bool in_flight_repeat(const std::vector<std::pair<std::string, std::string>>& outbox, size_t at,
+                          std::vector<bool>& crash_used) const;
     // Until nothing is in flight: every recipient sent or failed, every API record final, the store empty.
     bool wait_settled(const std::vector<soak_request>& all, double seconds);
     soak_figures account(const std::vector<soak_request>& all);
+    void count_repeats(soak_figures& f);
     void run(const soak_plan& plan, soak_figures& f);
+
+    std::vector<crash_mark> crashes_;
 };
 
 soak_request SoakLoad::make_request(std::mt19937& rng, int k)
@@ -241,8 +257,9 @@ void SoakLoad::kill_mlink(soak_figures& f)
 {
     std::vector<pid_t> running = mlink_children();
     if (running.size() != 1) return;
+    crash_mark mark{sim.outbox_lines().size()};
     kill(running[0], SIGKILL);
-    ++f.crashes;
+    ++f.mlink_kills;
     // msghub starts the next one; the test goes on once it is up and the modem ready again.
     ASSERT_TRUE(wait_until(
         [&] {
@@ -251,16 +268,24 @@ void SoakLoad::kill_mlink(soak_figures& f)
         },
         limit));
     ASSERT_TRUE(wait_modem_ready());
+    mark.after = sim.outbox_lines().size();
+    crashes_.push_back(mark);
 }
 
 void SoakLoad::restart_hub(soak_figures& f)
 {
-    // msghub's SIGTERM handler closes its store and segments and ends with status 1.
+    // The save first (the book on disk is gone once loaded); then msghub's SIGTERM handler closes its
+    // store and segments and ends with status 1, with the job out and others waiting in the store.
+    hub.signal(SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return root.exists("/var/AddressBook/Address_Book"); }, limit));
+    crash_mark mark{sim.outbox_lines().size()};
     ASSERT_TRUE(hub.stop().has_value());
-    ++f.crashes;
+    ++f.hub_restarts;
     ASSERT_TRUE(start_msghub());
     ASSERT_TRUE(wait_until([&] { return mlink_children().size() == 1; }, limit));
     ASSERT_TRUE(wait_modem_ready());
+    mark.after = sim.outbox_lines().size();
+    crashes_.push_back(mark);
 }
 
 bool SoakLoad::wait_settled(const std::vector<soak_request>& all, double seconds)
@@ -299,10 +324,6 @@ soak_figures SoakLoad::account(const std::vector<soak_request>& all)
         for (const std::string& to : r.recipients) {
             ++f.recipients;
             int n = seen.contains({r.text, to}) ? seen[{r.text, to}] : 0;
-            if (n > 1) {
-                f.duplicates += n - 1;
-                std::printf("soak: %s to %s accepted %d times\n", r.text.c_str(), to.c_str(), n);
-            }
             if (n > 0) {
                 ++f.sent;
             } else if (failed_in(log, to, r.text)) {
@@ -329,7 +350,42 @@ soak_figures SoakLoad::account(const std::vector<soak_request>& all)
         EXPECT_TRUE(k >= 0 && k < static_cast<int>(all.size()) && all[k].recipients.contains(key.second))
             << key.first << " to " << key.second;
     }
+    count_repeats(f);
     return f;
+}
+
+// A job resumed after a crash starts at its first unfinished recipient: the repeat is the number the
+// job's previous acceptance went to, that acceptance came before the crash ended and the repeat after
+// it began, and each crash has one recipient in flight at most.
+bool SoakLoad::in_flight_repeat(const std::vector<std::pair<std::string, std::string>>& outbox, size_t at,
+                                std::vector<bool>& crash_used) const
+{
+    size_t previous = at;
+    while (previous-- > 0)
+        if (outbox[previous].first == outbox[at].first) break;
+    if (previous >= at || outbox[previous].second != outbox[at].second) return false;
+    for (size_t c = 0; c < crashes_.size(); ++c) {
+        if (crash_used[c] || previous >= crashes_[c].after || at < crashes_[c].before) continue;
+        crash_used[c] = true;
+        return true;
+    }
+    return false;
+}
+
+void SoakLoad::count_repeats(soak_figures& f)
+{
+    std::vector<std::pair<std::string, std::string>> outbox;
+    for (const std::string& line : sim.outbox_lines())
+        outbox.emplace_back(json_string_field(line, "text").value_or(""), json_string_field(line, "to").value_or(""));
+    std::set<std::pair<std::string, std::string>> once;
+    std::vector<bool> crash_used(crashes_.size(), false);
+    for (size_t at = 0; at < outbox.size(); ++at) {
+        if (!outbox[at].first.starts_with("soak#") || once.insert(outbox[at]).second) continue;
+        bool in_flight = in_flight_repeat(outbox, at, crash_used);
+        ++(in_flight ? f.in_flight_repeats : f.other_repeats);
+        std::printf("soak: %s to %s accepted again (outbox line %zu): %s\n", outbox[at].first.c_str(),
+                    outbox[at].second.c_str(), at, in_flight ? "in flight at a crash" : "NOT ALLOWED");
+    }
 }
 
 void SoakLoad::run(const soak_plan& plan, soak_figures& f)
@@ -369,13 +425,17 @@ void SoakLoad::run(const soak_plan& plan, soak_figures& f)
     EXPECT_TRUE(wait_settled(all, long_form() ? 240 : 120)) << "requests still in flight";
     soak_figures counted = account(all);
     counted.faults = f.faults;
-    counted.crashes = f.crashes;
+    counted.mlink_kills = f.mlink_kills;
+    counted.hub_restarts = f.hub_restarts;
     f = counted;
-    std::printf("soak: %d requests, %d recipients, %d faults injected, %d crashes, %d sent, %d failed by the "
-                "modem's answers, %d duplicates, %d lost\n",
-                f.requests, f.recipients, f.faults, f.crashes, f.sent, f.failed, f.duplicates, f.lost);
+    std::printf("soak: %d requests, %d recipients, %d faults injected, %d mlink kills, %d msghub restarts, %d sent, "
+                "%d failed by the modem's answers, %d repeats of a recipient in flight at a crash, %d other "
+                "repeats, %d lost\n",
+                f.requests, f.recipients, f.faults, f.mlink_kills, f.hub_restarts, f.sent, f.failed,
+                f.in_flight_repeats, f.other_repeats, f.lost);
     EXPECT_EQ(pending_rows(), 0);
     EXPECT_EQ(f.lost, 0);
+    EXPECT_EQ(f.other_repeats, 0);
 }
 
 TEST_F(SoakLoad, EveryRecipientOnceUnderModemFaults)
@@ -383,19 +443,20 @@ TEST_F(SoakLoad, EveryRecipientOnceUnderModemFaults)
     soak_plan plan = long_form() ? soak_plan{500, 60, 0, 0} : soak_plan{40, 8, 0, 0};
     soak_figures f;
     run(plan, f);
-    EXPECT_EQ(f.duplicates, 0);
+    EXPECT_EQ(f.in_flight_repeats, 0);
     EXPECT_GT(f.faults, 0);
 }
 
-TEST_F(SoakLoad, DISABLED_CrashesLoseNothingAndRepeatOnlyTheRecipientInFlight)
+TEST_F(SoakLoad, CrashesLoseNothingAndRepeatOnlyTheRecipientInFlight)
 {
     soak_plan plan = long_form() ? soak_plan{300, 20, 6, 2} : soak_plan{30, 3, 2, 1};
     soak_figures f;
     run(plan, f);
     // A crash can cut in after the modem took a message and before the daemon noted it: that one
-    // recipient goes again when the job resumes.
-    EXPECT_LE(f.duplicates, f.crashes);
-    EXPECT_GT(f.crashes, 0);
+    // recipient goes again when the job resumes (run checks that no other repeat happened).
+    EXPECT_LE(f.in_flight_repeats, f.crashes());
+    EXPECT_EQ(f.mlink_kills, plan.mlink_kills);
+    EXPECT_EQ(f.hub_restarts, plan.hub_restarts);
 }
 
 } // namespace

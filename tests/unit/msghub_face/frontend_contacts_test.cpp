@@ -8,6 +8,7 @@
 #include "msghub/stores/broadcast_triggers.h"
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -70,6 +71,29 @@ TEST_F(Contacts, PagesOfTheWholeBook)
             expected += record(name, std::to_string(5000 + i));
         }
         EXPECT_EQ(response(), expected + list_trailer(25)) << start;
+    }
+}
+
+// A query's response file holds what that query wrote and nothing of a longer file before it.
+TEST_F(Contacts, AResponseReplacesALongerFileExactly)
+{
+    add({{"ann", "1"}, {"bob", "2"}});
+    ASSERT_NE(group_add(book, "G"), nullptr);
+    const std::string path = "/var/run/RESPONSE_FILE";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"get-sms phone_book 2^|^", path, record("bob", "2") + list_trailer(2)},
+        {"get-sms phone_book b^|^1^|^", path, record("bob", "2") + list_trailer(1)},
+        {"get-sms phone_book 3^|^", path, list_trailer(2)},
+        {"get-sms phone_book bz^|^1^|^", "ERROR:Search is Unsuccesful.", ""},
+        {"get-sms phone_number 1^|^", path, "ann^|^1^|^d^|^\n"},
+        {"get-sms groups ^|^", path, "G\nMAX_ELEMENTS=1\n"},
+        {"get-sms group None^|^1^|^", "SUCCESS", list_trailer(0)},
+        {"get-sms total-entries phone_book^|^", "2", ""},
+    };
+    for (const auto& [command, reply, content] : cases) {
+        root.write_file(path, std::string(5000, 'x'));
+        EXPECT_EQ(run(command), reply) << command;
+        EXPECT_EQ(response(), content) << command;
     }
 }
 

@@ -1,5 +1,6 @@
 // The pending-job store: storing while a job is out, taking by priority and age, the counters and the
-// statistics file, the full store, the high-priority flag, broadcasts and the hand-over datagrams.
+// statistics file, the full store, the high-priority flag, broadcasts, the hand-over datagrams, and a
+// store that an outside reader keeps busy.
 #include "common/instance.h"
 #include "msghub/jobs/job_store.h"
 #include "msghub/jobs/request_file.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sqlite3.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -77,7 +79,7 @@ class JobStore : public ::testing::Test {
         return n;
     }
 
-    temp_root root_;
+    temp_root root_{0.05}; // the store's busy wait is scaled with the rest
     int segment_ = -1;
     uint16_t* flags_ = nullptr;
     std::unique_ptr<jobs_state> state_;
@@ -222,6 +224,52 @@ TEST_F(JobStore, TheLbAgentAskingAnEmptyStoreGetsNojobs)
     EXPECT_TRUE(job.nojobs_sent);
     ASSERT_EQ(lb_.size(), 1u);
     EXPECT_EQ(lb_[0], std::string("NOJOBS", 7));
+}
+
+// Another connection that has read the store and keeps its transaction open: until it ends, no row
+// can be deleted or inserted.
+class outside_reader {
+  public:
+    explicit outside_reader(const std::string& path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "begin; select count(*) from job_table;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~outside_reader() { sqlite3_close(db_); }
+    void finish() { sqlite3_exec(db_, "commit", nullptr, nullptr, nullptr); }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(JobStore, ABusyStoreHandsOutNothingAndLaterEachJobOnce)
+{
+    ASSERT_EQ(store("/tmp/a-0-2", request_text("first")), 1);
+    ASSERT_EQ(store("/tmp/b-0-1", request_text("second")), 1);
+    outside_reader reader(root_.path(database));
+    for (int receiver : {for_mlink, for_lb}) {
+        taken_job job = take(receiver);
+        EXPECT_EQ(job.what, taken_job::kind::none) << receiver;
+        EXPECT_TRUE(job.store_busy) << receiver;
+        EXPECT_TRUE(state_->take_pending) << receiver;
+    }
+    EXPECT_TRUE(lb_.empty()) << "a busy store is not an empty one: no NOJOBS";
+    EXPECT_FALSE(root_.exists("/tmp/a-0-2")) << "no request file is left behind for a job not taken";
+    EXPECT_EQ(root_.read_file("/var/run/job_stats_file"), "2\n1\n1\n0\n0\n0");
+    EXPECT_EQ(store("/tmp/c-0-2", request_text("third")), 0);
+    EXPECT_TRUE(root_.exists("/tmp/c-0-2")) << "a request the store could not take keeps its file";
+
+    reader.finish();
+    const char* expected[] = {"send-sms /tmp/a-0-2", "send-sms /tmp/b-0-1"};
+    for (const char* line : expected) {
+        taken_job job = take();
+        EXPECT_EQ(job.request_line, line);
+        EXPECT_FALSE(job.store_busy);
+        EXPECT_TRUE(root_.exists(job.request_line.substr(9))) << line;
+    }
+    EXPECT_FALSE(state_->take_pending);
+    EXPECT_EQ(take().what, taken_job::kind::none);
+    EXPECT_EQ(rows(), 0);
 }
 
 broadcast_job sample_broadcast(const std::string& sender)

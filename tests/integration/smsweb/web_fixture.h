@@ -1,0 +1,76 @@
+// Owns smsweb running inside a test: the server of smsweb_core on a free loopback port of its own
+// thread, with the password set in the test's root, and clients signed in or not.
+// May call: tools/smsweb (web_server, web_state, web_config, credentials), cpp-httplib, nlohmann-json,
+// GoogleTest.
+#pragma once
+
+#include "tools/smsweb/credentials.h"
+#include "tools/smsweb/web_config.h"
+#include "tools/smsweb/web_server.h"
+#include "tools/smsweb/web_state.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+inline constexpr const char* web_password = "correct horse";
+
+class web_runner {
+  public:
+    // Sets the password in the current instance root and starts serving; `hub_timeout` is each
+    // exchange's time-out with msghub (scaled seconds).
+    explicit web_runner(double hub_timeout = 10)
+    {
+        EXPECT_TRUE(credentials_init());
+        web_config config = read_web_config();
+        config.password_hash = hash_password(web_password);
+        EXPECT_EQ(write_web_config(config), "");
+        state_.hub.timeout = hub_timeout;
+        server_ = make_web_server(state_);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        EXPECT_TRUE(port_ > 0);
+    }
+    ~web_runner()
+    {
+        server_->stop();
+        thread_.join();
+    }
+    web_runner(const web_runner&) = delete;
+    web_runner& operator=(const web_runner&) = delete;
+
+    int port() const { return port_; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::unique_ptr<httplib::Client> client() const
+    {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        c->set_read_timeout(120, 0);
+        return c;
+    }
+    // A client carrying a session cookie of a fresh sign-in.
+    std::unique_ptr<httplib::Client> signed_in() const
+    {
+        auto c = client();
+        auto r = c->Post("/api/session", nlohmann::json{{"password", web_password}}.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200);
+        std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
+        c->set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+        return c;
+    }
+
+  private:
+    web_state state_;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+// The body of a response as JSON (discarded when it is none).
+inline nlohmann::json body_json(const httplib::Result& r)
+{
+    return nlohmann::json::parse(r ? r->body : std::string("-"), nullptr, false);
+}

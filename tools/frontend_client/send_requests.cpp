@@ -1,0 +1,46 @@
+// Owns a send through the front end (see send_requests.h).
+#include "tools/frontend_client/send_requests.h"
+
+#include "common/instance.h"
+
+#include <unistd.h>
+
+std::optional<std::string> dialable_number(const std::string& typed)
+{
+    std::string out;
+    for (char c : typed) {
+        if (c >= '0' && c <= '9')
+            out += c;
+        else if (c == '+' && out.empty())
+            out += c;
+        else if (c != ' ' && c != '-' && c != '.' && c != '(' && c != ')')
+            return std::nullopt;
+    }
+    if (out.empty() || out == "+" || out.size() > 50) return std::nullopt;
+    return out;
+}
+
+prepared_send prepare_send(send_request& request, std::u32string_view text, bool force_ucs2)
+{
+    prepared_send out;
+    out.choice = choose_sms_encoding(text, read_sms_settings(), force_ucs2);
+    request.enctype = out.choice.enctype;
+    request.text = out.choice.text;
+    out.problem = check_send_request(request);
+    return out;
+}
+
+send_outcome submit_send(const frontend_asker& ask, const send_request& request, unsigned msg_id, int priority)
+{
+    send_outcome out;
+    written_request file = write_request_file(request, msg_id, priority);
+    out.device_path = file.device_path;
+    out.write_error = file.error;
+    if (file.device_path.empty()) return out;
+    out.exchange = ask(send_sms_command(file.device_path, msg_id != 0));
+    if (out.exchange.status == exchange_status::not_listening) {
+        unlink(instance_path(file.device_path).c_str());
+        out.file_removed = true;
+    }
+    return out;
+}

@@ -1,0 +1,94 @@
+// Owns import and export through the front end (see transfer_requests.h).
+#include "tools/frontend_client/transfer_requests.h"
+
+#include "common/instance.h"
+#include "tools/frontend_client/response_file.h"
+#include "tools/frontend_client/utf8_text.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* upload_path = "/var/run/AddressBook.csv";
+constexpr const char* column_map_path = "/var/run/csv_frmt.dat";
+// The marker files msghub leaves when it refuses a whole import.
+constexpr const char* empty_marker = "/var/tmp/csv_empty_err";
+constexpr const char* blank_marker = "/var/tmp/csv_lsp_err";
+
+bool write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out.flush());
+}
+
+bool marker_present(const char* logical)
+{
+    return access(instance_path(logical).c_str(), F_OK) == 0;
+}
+
+void remove_markers()
+{
+    unlink(instance_path(empty_marker).c_str());
+    unlink(instance_path(blank_marker).c_str());
+}
+
+} // namespace
+
+std::optional<std::vector<int>> parse_column_map(const std::string& text)
+{
+    std::vector<int> map;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item.size() != 1 || item[0] < '0' || item[0] > '4') return std::nullopt;
+        map.push_back(item[0] - '0');
+    }
+    if (map.size() != 4 || map[0] == 0 || map[2] == 0) return std::nullopt;
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t k = i + 1; k < 4; ++k)
+            if (map[i] != 0 && map[i] == map[k]) return std::nullopt;
+    return map;
+}
+
+std::optional<std::string> csv_as_latin1(const std::string& content)
+{
+    if (!utf8_decode(content)) return content;
+    return utf8_to_latin1(content);
+}
+
+import_outcome import_contacts(const frontend_asker& ask, const std::string& latin1_csv, const std::vector<int>& map)
+{
+    import_outcome out;
+    std::string map_text;
+    for (int column : map)
+        map_text += std::to_string(column) + "\n";
+    remove_markers();
+    if (!write_file(instance_path(upload_path), latin1_csv) || !write_file(instance_path(column_map_path), map_text)) {
+        out.local_error = "cannot write the upload into " + instance_path("/var/run");
+        return out;
+    }
+    out.exchange = ask("CSVFILE");
+    if (out.exchange.status != exchange_status::replied) return out;
+    if (marker_present(empty_marker))
+        out.refusal = "a line lacks a first name or a mobile number; nothing was imported";
+    if (marker_present(blank_marker))
+        out.refusal = "a first name or mobile number begins with a blank; nothing was imported";
+    remove_markers();
+    return out;
+}
+
+export_outcome export_contacts(const frontend_asker& ask)
+{
+    export_outcome out;
+    out.exchange = ask("CSVEXPORT");
+    if (out.exchange.status != exchange_status::replied) return out;
+    // Only the export file's own path is followed: a reply is not trusted to name any file to read.
+    if (out.exchange.reply != export_file_path) {
+        out.other_reply = true;
+        return out;
+    }
+    out.content = read_system_file(export_file_path);
+    return out;
+}

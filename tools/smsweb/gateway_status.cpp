@@ -1,0 +1,99 @@
+// Owns the gateway's figures (see gateway_status.h).
+#include "tools/smsweb/gateway_status.h"
+
+#include "common/conf.h"
+#include "common/instance.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* stats_path = "/var/run/sms_stats_modem0";
+
+std::optional<bool> modem_ready_byte()
+{
+    int id = shmget(instance_ipc_key(99), 0, 0);
+    if (id < 0) return std::nullopt;
+    void* at = shmat(id, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1)) return std::nullopt;
+    bool ready = *static_cast<const char*>(at) == '1';
+    shmdt(at);
+    return ready;
+}
+
+std::optional<long> stats_number(const char* key)
+{
+    std::string value;
+    if (get_conf_value(stats_path, key, value, 100) != 1 || value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stol(value);
+}
+
+void read_pending(gateway_status& s)
+{
+    sqlite3* db = nullptr;
+    std::string path = instance_path("/var/Jobs/PendingJobs.db");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 200);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select priority, count(*) from job_table group by priority", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+        for (auto& p : s.pending)
+            p = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            int priority = sqlite3_column_int(stmt, 0);
+            if (priority >= 1 && priority <= 3) s.pending[priority - 1] = sqlite3_column_int64(stmt, 1);
+        }
+        if (rc != SQLITE_DONE)
+            for (auto& p : s.pending)
+                p.reset();
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void read_trigger_counts(gateway_status& s)
+{
+    int fd = open(instance_path("/var/run/trig_stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int32_t counts[2];
+    if (pread(fd, counts, sizeof counts, 0) == static_cast<ssize_t>(sizeof counts)) {
+        s.broadcast_triggers_run = counts[0];
+        s.action_triggers_run = counts[1];
+    }
+    close(fd);
+}
+
+} // namespace
+
+int signal_bars(int rssi)
+{
+    if (rssi >= 50) return 0;
+    return (rssi > 6) + (rssi > 14) + (rssi > 23);
+}
+
+gateway_status read_gateway_status()
+{
+    gateway_status s;
+    s.modem_ready = modem_ready_byte();
+    std::string sim;
+    if (get_conf_value(stats_path, "sim_status", sim, 30) == 1) s.sim_status = sim;
+    if (auto rssi = stats_number("sigVal"); rssi && *rssi <= 99) {
+        s.rssi = static_cast<int>(*rssi);
+        s.bars = signal_bars(*s.rssi);
+    }
+    s.sent = stats_number("smsCount");
+    read_pending(s);
+    read_trigger_counts(s);
+    return s;
+}

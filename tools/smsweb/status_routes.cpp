@@ -1,0 +1,33 @@
+// Owns GET /api/status: the gateway's figures as JSON, null where the gateway keeps none.
+// May call: tools/smsweb (api_routes, http_replies, gateway_status).
+#include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/gateway_status.h"
+
+namespace {
+
+template <class T> json or_null(const std::optional<T>& v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+void get_status(const httplib::Request&, httplib::Response& res)
+{
+    gateway_status s = read_gateway_status();
+    json out;
+    out["modem"] = {{"ready", or_null(s.modem_ready)},
+                    {"sim", or_null(s.sim_status)},
+                    {"signal", {{"rssi", or_null(s.rssi)}, {"bars", or_null(s.bars)}}}};
+    // Failed and received messages are only in the transaction log; the gateway counts neither.
+    out["counters"] = {{"sent", or_null(s.sent)}, {"failed", nullptr}, {"received", nullptr}};
+    out["pending"] = {{"1", or_null(s.pending[0])}, {"2", or_null(s.pending[1])}, {"3", or_null(s.pending[2])}};
+    out["triggers_run"] = {{"broadcast", or_null(s.broadcast_triggers_run)},
+                           {"action", or_null(s.action_triggers_run)}};
+    json_reply(res, 200, out);
+}
+
+} // namespace
+
+void add_status_routes(httplib::Server& server, web_state&)
+{
+    server.Get("/api/status", get_status);
+}

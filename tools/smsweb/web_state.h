@@ -1,0 +1,19 @@
+// Owns the process-wide state of smsweb, in one place: the way to msghub, the sessions, the sign-in
+// lock-out and the settings as last read. Every request thread shares it; each part has its own lock.
+// May call: tools/smsweb (access_control, hub_channel).
+#pragma once
+
+#include "tools/smsweb/access_control.h"
+#include "tools/smsweb/hub_channel.h"
+
+#include <mutex>
+
+struct web_state {
+    hub_channel hub;
+    session_table sessions;
+    login_guard logins;
+    config_cache config;
+    // A password check takes libsodium's interactive memory limit; one at a time keeps a burst of
+    // sign-ins from taking that many times over.
+    std::mutex password_check;
+};
