@@ -164,7 +164,10 @@ TEST_F(MlinkOnModemsim, ModemLeftAtThePromptIsCancelledAtStart)
         if (daemon.running()) daemon.stop(SIGKILL);
         modem_line line;
         ASSERT_TRUE(line.open(sim.link_path()));
-        line.command("ATE0");
+        // The killed daemon's last answers may still be on the line: read past them to an answer of ours.
+        ASSERT_TRUE(line.write("ATE0\rAT+CSQ=?\r"));
+        std::string synced = line.read_until("+CSQ: (");
+        if (synced.find("OK", synced.find("+CSQ: (")) == std::string::npos) line.read_until("OK");
         ASSERT_NE(line.command(c.format).find("OK"), std::string::npos);
         ASSERT_NE(line.command(c.send).find("> "), std::string::npos);
         ASSERT_TRUE(line.write(c.half_body));
