@@ -183,7 +183,9 @@ TEST_P(SoakReception, EachMessageReachesTheInboxLoggerOnce)
         // A third with msghub running, then (twice) a share while it is down: mlink keeps those.
         const int phase_start = k;
         for (int end = (phase + 1) * total / 3; k < end; ++k) {
-            if (k == phase_start + meeting_the_start) ASSERT_TRUE(wait_mlink_initialised(mlink_starts));
+            if (k == phase_start + meeting_the_start) {
+                ASSERT_TRUE(wait_mlink_initialised(mlink_starts));
+            }
             if (phase > 0 && k == end - total / 6) {
                 ASSERT_TRUE(wait_read_by_mlink(expected));
                 ASSERT_TRUE(hub.stop().has_value());
