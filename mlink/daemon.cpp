@@ -332,13 +332,21 @@ void bring_up_modem()
     refresh_signal_strength();
 }
 
-// What waits from before the start: the time message, the unfinished jobs, the first job request.
+// What waits from before the start: the time message, the unfinished jobs, then the first job request
+// unless that queued work will make it.
 void queue_start_up_work()
 {
     TLOGP(4, "Send time setting sms.");
     send_time_setting_sms();
     TLOGP(4, "Check unfinished_jobs file.");
     sendqueue_jobs_add_all_unfinished_jobs_file();
+    if (sendqueue_holds_work_besides(nullptr)) {
+        // The end of the last queued job asks for work; a request now would bring a second job to
+        // wait unread behind them (see sendqueue_job_ended).
+        TLOGP(4, "Jobs are queued from before the start: the first job is asked for when they are done.");
+        mlink().job_requested = true;
+        return;
+    }
     if (mlink().sim_enabled) request_first_job();
 }
 

@@ -481,9 +481,22 @@ void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_f
         TLOG(2, "Error recording the progress of job [%s]", node->filename);
 }
 
+bool sendqueue_holds_work_besides(const sendqueue_node* node)
+{
+    for (const sendqueue_node* n = sendqueue().sendqueue_front.get(); n; n = n->next.get())
+        if (n != node) return true;
+    return false;
+}
+
 void sendqueue_job_ended(const sendqueue_node& node, job_status api_status)
 {
-    request_pending_job();
+    // msghub hands over a job for every "P_JB". Asking while other work is queued puts a second job in
+    // the command socket, where it waits unread behind the sends and is lost with the socket if this
+    // daemon is killed; the last queued job's end asks instead.
+    if (sendqueue_holds_work_besides(&node))
+        TLOG(4, "More jobs are queued: the next job is asked for when they are done.");
+    else
+        request_pending_job();
     if (node.msg_id <= 0) return;
     char report[64];
     std::snprintf(report, sizeof report, "SMSGapi %u %d", static_cast<unsigned>(node.msg_id), api_status);

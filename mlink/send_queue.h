@@ -89,7 +89,10 @@ void sendqueue_jobs_add_file(const sendqueue_node* node);
 void sendqueue_jobs_remove_file(const char* name);
 // After a recipient of a job-file job finished: records how many have, with the outcome so far.
 void sendqueue_jobs_record_progress(const sendqueue_node* node, int recipients_finished);
-// The message server learns that the job ended: "P_JB", and "SMSGapi <id> <status>" for an API job.
+// True when the queue holds a node other than `node` (which may be queued or not).
+bool sendqueue_holds_work_besides(const sendqueue_node* node);
+// The message server learns that the job ended: "SMSGapi <id> <status>" for an API job, and "P_JB"
+// when no other job is queued (the end of the last one asks).
 void sendqueue_job_ended(const sendqueue_node& node, job_status api_status);
 void sendqueue_node_display(const sendqueue_node* node);
 

@@ -2,6 +2,7 @@
 #include "mlink/send_queue.h"
 
 #include "common/instance.h"
+#include "mlink/send_scheduler.h"
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
@@ -301,9 +302,28 @@ TEST_F(SendQueue, StartUpRequeuesTheUnfinishedJobsAndReportsVanishedOnes)
     std::vector<std::pair<int, int>> order;
     for (const sendqueue_node* n : queued()) order.emplace_back(n->priority, n->msg_id);
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{3, 44}, {3, 0}, {1, 0}}));
-    EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 45 4"}));
+    // The vanished job asks for no work: the queued jobs' end does.
+    EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 45 4"}));
     // The lines of the requeued jobs are not written twice; the vanished job's line is gone.
     EXPECT_EQ(unfinished(), "/tmp/tmpU1-0-1\n/tmp/tmpU2-44-0-3\n/tmp/tmpU3-0-0-3\n");
+}
+
+// msghub hands over one job for every "P_JB": asked for while other jobs are queued, that job would wait
+// unread in the command socket and die with it if the daemon were killed. Only the last job's end asks.
+TEST_F(SendQueue, WorkIsAskedForOnlyWhenNoOtherJobIsQueued)
+{
+    write_job_file(root, "/tmp/tmpW1-51-0-2", 0, "one", {"+1555"});
+    sendqueue_jobs_process_cmd("api /tmp/tmpW1-51-0-2");
+    sendqueue_jobs_process_cmd("message 52^|^+1556^|^0^|^3^|^two");
+    sendqueue_jobs_process_cmd("api /tmp/tmpMissing-53-0-2"); // refused while two jobs wait
+    ASSERT_EQ(queued().size(), 2u);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 53 4"}));
+
+    sendqueue_front_done(0);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"SMSGapi 51 -1"}));
+    sendqueue_front_done(0);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB", "SMSGapi 52 -1"}));
+    EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(SendQueue, StartUpWithoutUnfinishedJobsFileQueuesNothing)
