@@ -314,7 +314,8 @@ TEST_F(MlinkSend, ADaemonKilledMidJobResumesAtTheRecordedRecipient)
     EXPECT_EQ(json_string_field(lines[0], "to"), "+15550000002");
     EXPECT_EQ(json_string_field(lines[1], "to"), "+15550000003");
     EXPECT_TRUE(bed->unfinished_jobs_become(""));
-    EXPECT_FALSE(bed->root.exists("/var/run/unfinished_jobs_progress"));
+    // The progress record goes just after the job's line: wait for it rather than race it.
+    EXPECT_TRUE(wait_until([&] { return !bed->root.exists("/var/run/unfinished_jobs_progress"); }, patience));
 }
 
 TEST_F(MlinkSend, ANumberListShorterThanItsCountEndsDoneWithError)
