@@ -134,10 +134,11 @@ bool serve_reports()
     return true;
 }
 
-// Received messages mlink reported before the stop wait in the socket, and mlink counts them as
-// delivered: they reach the inbox logger and the message processor before the server ends, or they
-// would be lost with it. Job requests and the other reports are left; the next daemon asks again.
-void serve_received_messages_left_at_stop()
+// Received messages and API job outcomes mlink reported before the stop wait in the socket, and mlink
+// counts them as delivered: the messages reach the inbox logger and the message processor, the outcomes
+// the job's status record, before the server ends, or they would be lost with it (a job's record would
+// say "being sent" for ever). Job requests and the other reports are left; the next daemon asks again.
+void serve_reports_left_at_stop()
 {
     constexpr int most = 256; // more than the socket's queue holds
     for (int served = 0; served < most; ++served) {
@@ -148,6 +149,8 @@ void serve_received_messages_left_at_stop()
         datagram = datagram.c_str();
         report_action a = dispatch_report(datagram);
         if (a.kind == report_kind::received_message) process_received_record(datagram, a);
+        // Only the record is written: a job the outcome would let go out waits for the next server.
+        if (a.kind == report_kind::api_outcome) run_message_processor(a.processor_text, from_mlink);
     }
 }
 
@@ -410,5 +413,5 @@ void start_waiting_on_select()
         if (FD_ISSET(s.gui_handler_fd, &set) && !serve_frontend()) return;
         if (FD_ISSET(s.lb_handler_fd, &set)) serve_lb();
     }
-    if (s.terminate_requested) serve_received_messages_left_at_stop();
+    if (s.terminate_requested) serve_reports_left_at_stop();
 }

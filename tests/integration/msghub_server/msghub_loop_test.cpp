@@ -247,7 +247,14 @@ TEST_F(MsghubLoop, ReceivedRecordsReachTheLoggerAndTheProcessorWhole)
 
 TEST_F(MsghubLoop, ReceivedRecordsWaitingAtTheStopReachTheLogger)
 {
-    // mlink counts a record msghub's socket took as delivered: a stop must not drop the unread ones.
+    // mlink counts a record msghub's socket took as delivered: a stop must not drop the unread ones,
+    // neither received messages nor an API job's outcome (its status record says "being sent", 2).
+    std::string status_record(4 + 72, '\0');
+    const uint32_t id = 9;
+    const uint16_t being_sent = 2 << 6;
+    std::memcpy(&status_record[4], &id, 4);
+    std::memcpy(&status_record[8], &being_sent, 2);
+    root.write_file("/var/config/api_stat.st", status_record);
     hub.signal(SIGSTOP);
     ASSERT_TRUE(wait_stopped(hub.pid(), limit));
     std::vector<std::string> records;
@@ -256,6 +263,7 @@ TEST_F(MsghubLoop, ReceivedRecordsWaitingAtTheStopReachTheLogger)
                           std::to_string(i) + "^|^0^|^");
         ASSERT_TRUE(send_report(root, records.back()));
     }
+    ASSERT_TRUE(send_report(root, "SMSGapi 9 0"));
     hub.signal(SIGTERM);
     hub.signal(SIGCONT);
     ASSERT_TRUE(hub.wait_exit(limit).has_value());
@@ -263,6 +271,11 @@ TEST_F(MsghubLoop, ReceivedRecordsWaitingAtTheStopReachTheLogger)
     ASSERT_EQ(got.size(), 2 * records.size());
     for (size_t i = 0; i < records.size(); ++i)
         expect_inbox_record(got, 2 * i, records[i]);
+    std::string after = root.read_file("/var/config/api_stat.st");
+    uint16_t bits = 0xffff;
+    ASSERT_GE(after.size(), 10u);
+    std::memcpy(&bits, after.data() + 8, 2);
+    EXPECT_EQ(bits >> 6, 0) << "the outcome reached the job's status record";
 }
 
 TEST_F(MsghubLoop, SaveOnSigusr1BeforeWaitingRequests)
