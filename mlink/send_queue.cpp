@@ -585,6 +585,17 @@ void sendqueue_jobs_process_cmd(const char* text)
     queue_with_spans(std::move(node));
 }
 
+namespace {
+
+bool already_queued(const char* name)
+{
+    for (const sendqueue_node* n = sendqueue().sendqueue_front.get(); n; n = n->next.get())
+        if (std::strcmp(n->filename, name) == 0) return true;
+    return false;
+}
+
+} // namespace
+
 void sendqueue_jobs_add_all_unfinished_jobs_file()
 {
     TLOG(3, "MLINK starting up. Process any unfinished jobs in UNFINISHED_JOBS_FILE.");
@@ -599,6 +610,11 @@ void sendqueue_jobs_add_all_unfinished_jobs_file()
         if (!line[0]) {
             TLOG(3, "No jobs in UNFINISHED_JOBS_FILE.");
             break;
+        }
+        if (already_queued(line)) {
+            // Listed twice (msghub listed a job the previous daemon read just before it ended).
+            TLOG(3, "Job [%s] is listed twice; queued once.", line);
+            continue;
         }
         auto node = std::make_unique<sendqueue_node>();
         sendqueue_node_clear(node.get());

@@ -4,6 +4,7 @@
 
 #include "common/conf.h"
 #include "common/instance.h"
+#include "common/job_handout.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/modem_setup.h"
@@ -122,6 +123,8 @@ void msghub_process_cmds()
     if (contains_text(buf, "cmd") && process_modem_command(buf)) return;
     TLOG(2, "Finished processing message from msghub");
     sendqueue_jobs_process_cmd(buf);
+    // Queued and listed, or refused: msghub need not give it to a next daemon.
+    clear_handout(buf);
 }
 
 void read_international_dialing()

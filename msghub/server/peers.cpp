@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/instance.h"
+#include "common/job_handout.h"
 #include "common/log.h"
 #include "msghub/server/server_state.h"
 
@@ -174,11 +175,15 @@ std::string send_to_mlink(const std::string& command, int modem_number)
 
 ssize_t send_job_name_to_mlink(const std::string& job_file_name)
 {
-    return send_udp(server().mlink_cmd_fd, mlink_command_datagram(job_file_name), mlink_command_port(1));
+    return send_datagram_to_mlink(mlink_command_datagram(job_file_name));
 }
 
 ssize_t send_datagram_to_mlink(std::string_view bytes)
 {
+    // A job command is recorded before it goes: should mlink die before reading it, the next mlink
+    // is given it (relist_unread_handouts) instead of the job being lost with the socket.
+    if (!handout_job_path(bytes).empty() && !record_handout(bytes))
+        DLOG(2, "Cannot record the job handed to mlink: [%s]", std::string(bytes.substr(0, bytes.find('\0'))).c_str());
     return send_udp(server().mlink_cmd_fd, bytes, mlink_command_port(1));
 }
 

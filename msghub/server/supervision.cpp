@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/conf.h"
 #include "common/instance.h"
+#include "common/job_handout.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "msghub/server/server_state.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -130,9 +133,44 @@ bool is_instance_program(pid_t pid, const std::string& name)
     return root_of(pid) == instance().root;
 }
 
+namespace {
+
+bool listed_unfinished(const std::string& job)
+{
+    std::ifstream in(instance_path(unfinished_jobs_path));
+    std::string line;
+    while (std::getline(in, line))
+        if (line == job) return true;
+    return false;
+}
+
+} // namespace
+
+void relist_unread_handouts()
+{
+    for (const std::string& job : unread_handouts()) {
+        // A job mlink listed is re-queued by it anyway; a job file that is gone was refused by it.
+        struct stat st {};
+        bool exists = stat(instance_path(job).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (exists && !listed_unfinished(job)) {
+            std::ofstream out(instance_path(unfinished_jobs_path), std::ios::app);
+            out << job << '\n';
+            out.close();
+            if (out) {
+                DLOG(2, "Job handed to the previous mlink and never read by it: listed for the next. [%s]", job.c_str());
+            } else {
+                DLOG(1, "Cannot list the job the previous mlink never read: [%s]", job.c_str());
+                continue; // the record stays for the next start
+            }
+        }
+        clear_handout(job);
+    }
+}
+
 pid_t spawn_mlink_for_modem(const std::string& device)
 {
     DLOG(3, "Spawn MLINK. dev_name:[%s]", device.c_str());
+    relist_unread_handouts();
     // Resolved before the fork: the child only executes.
     std::string program = instance_path(mlink_program);
     pid_t pid = fork();

@@ -1,7 +1,7 @@
 // Owns starting and watching the modem daemon and the HTTP push agent, lending the modem out for a
 // dial-out, and signalling only the programs this instance started or recorded.
 // May call: msghub/server/server_state, common/process, common/instance, common/clock, common/log,
-// common/conf, POSIX fork/exec/wait/kill and /proc.
+// common/conf, common/job_handout, POSIX fork/exec/wait/kill and /proc.
 #pragma once
 
 #include <string>
@@ -20,6 +20,9 @@ mlink_record parse_mlink_record(const std::string& bytes);  // bytes of at least
 
 // Forks and executes /bin/mlink (inside the instance root when one is set) with the device path;
 // the child's pid (kept in server().mlink_pid), or -1 when the fork failed.
+// Before a modem daemon starts: the jobs handed to the previous one that it never read (their
+// datagrams died with it) go to the unfinished-jobs file, which the new daemon re-queues at its start.
+void relist_unread_handouts();
 pid_t spawn_mlink_for_modem(const std::string& device);
 void mlink_monitor();
 void httpclient_monitor();

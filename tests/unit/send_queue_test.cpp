@@ -326,6 +326,14 @@ TEST_F(SendQueue, WorkIsAskedForOnlyWhenNoOtherJobIsQueued)
     EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(SendQueue, AJobListedTwiceIsQueuedOnce)
+{
+    write_job_file(root, "/tmp/tmpT1-0-2", 0, "twice", {"+1555"});
+    root.write_file("/var/run/unfinished_jobs", "/tmp/tmpT1-0-2\n/tmp/tmpT1-0-2\n");
+    sendqueue_jobs_add_all_unfinished_jobs_file();
+    EXPECT_EQ(queued().size(), 1u);
+}
+
 TEST_F(SendQueue, StartUpWithoutUnfinishedJobsFileQueuesNothing)
 {
     sendqueue_jobs_add_all_unfinished_jobs_file();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +165,35 @@ TEST_F(MsghubSending, DirectRequestReachesEachDistinctNumberOnce)
     EXPECT_EQ(r->msg_id, 0);
     EXPECT_EQ(r->text, text);
     EXPECT_EQ(r->user, "web");
+}
+
+// A job whose datagram still waits in mlink's socket when mlink dies would die with the socket: the
+// next daemon is given it through the unfinished-jobs list, and it goes out once.
+TEST_F(MsghubSending, AJobTheDaemonNeverReadGoesToTheNextOneOnce)
+{
+    ASSERT_TRUE(wait_logged("Modem daemon asks for a job"));
+    std::vector<pid_t> daemons = mlink_children();
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_EQ(kill(daemons[0], SIGSTOP), 0); // it reads nothing from now on
+    auto records = [&] {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(root.path("/var/run/mlink_handout"), ec);
+        return ec ? 0 : std::distance(it, std::filesystem::directory_iterator{});
+    };
+    const std::string text = "never read";
+    EXPECT_EQ(request("send-sms ", "/tmp/unread-0-2", request_text(text, "+1009")), "");
+    ASSERT_TRUE(wait_until([&] { return records() == 1; }, limit)) << "the hand-out is recorded";
+    ASSERT_EQ(kill(daemons[0], SIGKILL), 0);
+    ASSERT_TRUE(wait_sent(text, 1));
+    ASSERT_TRUE(wait_until([&] { return log_count("Modem daemon asks for a job") >= 2; }, limit));
+    EXPECT_EQ(sent_to(text), std::vector<std::string>{"+1009"});
+    EXPECT_EQ(records(), 0);
+    EXPECT_TRUE(logged("Job handed to the previous mlink and never read by it"));
+
+    // A job the daemon read leaves no record behind.
+    EXPECT_EQ(request("send-sms ", "/tmp/read-0-2", request_text("read at once", "+1002")), "");
+    ASSERT_TRUE(wait_sent("read at once", 1));
+    EXPECT_TRUE(wait_until([&] { return records() == 0; }, limit));
 }
 
 TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
