@@ -2,6 +2,7 @@
 #include "mlink/at_exchange.h"
 
 #include "common/clock.h"
+#include "common/fd_io.h"
 #include "common/log.h"
 #include "common/text.h"
 
@@ -20,21 +21,6 @@ constexpr int command_timeout = 30;
 constexpr int max_busy_retries = 30;
 constexpr int max_attempts = 4;
 constexpr const char* busy_answer = "+CME ERROR: 515";
-
-// A blocking descriptor may still take fewer bytes than offered; the modem must see the whole command.
-bool write_all(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool response_complete(const char* text, const char* pattern)
 {
@@ -127,7 +113,7 @@ busy_verdict busy_retry::after(const char* answer)
 
 int write_command_line(int fd, const char* cmd)
 {
-    return write_all(fd, cmd, std::strlen(cmd)) && write_all(fd, "\r", 1) ? 0 : -1;
+    return write_all(fd, cmd) && write_all(fd, "\r") ? 0 : -1;
 }
 
 int at_command_write(int fd, const char* cmd)
@@ -146,7 +132,7 @@ int write_bytes_to_modem(int fd, const char* data, int length)
     if (length < 0) length = 0;
     std::string text(data, static_cast<size_t>(length));
     TLOGP(5, "Writing [%d] bytes of [%s] to modem", length, text.c_str());
-    if (!write_all(fd, data, static_cast<size_t>(length)) || !write_all(fd, "\r", 1)) {
+    if (!write_all(fd, text) || !write_all(fd, "\r")) {
         TLOGP(3, "Error writing command to modem: [%s]", text.c_str());
         return -1;
     }
@@ -374,7 +360,7 @@ void cancel_pending_prompt(int fd)
 {
     constexpr char escape = 0x1B;
     constexpr int max_reads = 10;
-    if (!write_all(fd, &escape, 1)) {
+    if (!write_all(fd, std::string_view(&escape, 1))) {
         TLOGP(3, "Error writing ESC to modem.");
         return;
     }

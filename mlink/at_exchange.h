@@ -1,6 +1,6 @@
 // Owns the AT command exchange with the modem: writing, reading, waiting for results, busy retries,
 // and check_response_for_events, the one dispatcher of everything read from the modem.
-// May call: common/log, common/clock, common/text, and only through the handlers installed with set_line_handlers.
+// May call: common/log, common/clock, common/fd_io, common/text, and only through the handlers installed with set_line_handlers.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 #include "mlink/send_queue.h"
 
 #include "common/instance.h"
+#include "common/job_handout.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/charset.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr const char* unfinished_jobs_file = "/var/run/unfinished_jobs";
 // Beside the unfinished-jobs file, whose format others may read and which stays as it is.
 constexpr const char* job_progress_file = "/var/run/unfinished_jobs_progress";
 constexpr std::string_view broadcast_prefix = "ISABROADCASTTRIGGER";
@@ -506,7 +506,7 @@ void sendqueue_job_ended(const sendqueue_node& node, job_status api_status)
 
 void sendqueue_jobs_add_file(const sendqueue_node* node)
 {
-    FILE* f = std::fopen(instance_path(unfinished_jobs_file).c_str(), "a");
+    FILE* f = std::fopen(instance_path(unfinished_jobs_path).c_str(), "a");
     if (!f) {
         TLOG(2, "Error adding file to jobs file:[%s]\n", node->filename);
         return;
@@ -517,7 +517,7 @@ void sendqueue_jobs_add_file(const sendqueue_node* node)
 
 void sendqueue_jobs_remove_file(const char* name)
 {
-    std::string path = instance_path(unfinished_jobs_file);
+    std::string path = instance_path(unfinished_jobs_path);
     FILE* in = std::fopen(path.c_str(), "r");
     if (!in) return;
     std::string temp = path + ".XXXXXX";
@@ -599,7 +599,7 @@ bool already_queued(const char* name)
 void sendqueue_jobs_add_all_unfinished_jobs_file()
 {
     TLOG(3, "MLINK starting up. Process any unfinished jobs in UNFINISHED_JOBS_FILE.");
-    FILE* f = std::fopen(instance_path(unfinished_jobs_file).c_str(), "r");
+    FILE* f = std::fopen(instance_path(unfinished_jobs_path).c_str(), "r");
     if (!f) {
         TLOG(3, "Unable to open UNFINISHED_JOBS_FILE.");
         return;

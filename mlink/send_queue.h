@@ -1,6 +1,6 @@
 // Owns the send queue: queue nodes, job files, the unfinished-jobs file, spans, priority insertion.
 // May call: mlink/state, mlink/charset, mlink/sms_pdu, mlink/job_file, mlink/report_link, common/instance,
-// common/log, common/text.
+// common/job_handout (the unfinished-jobs path it shares with msghub), common/log, common/text.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Owns the request-file forms (see request_file.h).
 #include "msghub/jobs/request_file.h"
 
+#include "common/fd_io.h"
 #include "common/instance.h"
 
 #include <cerrno>
@@ -248,14 +249,8 @@ bool write_file_bytes(const std::string& logical_path, std::string_view bytes, b
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     int fd = open(instance_path(logical_path).c_str(), flags, 0666);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return close(fd) == 0 && done == bytes.size();
+    bool written = write_all(fd, bytes);
+    return close(fd) == 0 && written;
 }
 
 std::string fresh_temp_name(const std::string& logical_dir, const std::string& prefix)

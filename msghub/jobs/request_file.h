@@ -1,6 +1,6 @@
 // Owns the request files of the front end: the ")|(" text form, the binary request form, the field
 // splitter, the numbers in a job's name and which request paths may be touched at all.
-// May call: common/instance and the C library.
+// May call: common/instance, common/fd_io and the C library.
 #pragma once
 
 #include <cstdint>
