@@ -75,7 +75,7 @@ int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_dec
     if (result != sms_decode_result::decoded) return pdu_parse_error;
     // 8-bit data without a single octet is refused, as the hex conversion of the record always did.
     if (d.alphabet == sms_alphabet::eight_bit && d.text_octets == 0) return pdu_parse_error;
-    out.number = d.originator.value.substr(0, received_number_max);
+    out.number = sms_address_text(d.originator).substr(0, received_number_max);
     out.date = d.time_stamp.date;
     out.time = d.time_stamp.time;
     out.encoding = static_cast<int>(d.alphabet);

@@ -312,6 +312,13 @@ sms_decode_result sms_decode_deliver(std::string_view octets, sevenbit_charset s
     return decode(octets, false, set, out);
 }
 
+std::string sms_address_text(const sms_address& address)
+{
+    bool international = (address.type & 0x70) == 0x10;
+    if (!international || address.value.empty()) return address.value;
+    return "+" + address.value;
+}
+
 int sms_header_septets(int header_octets)
 {
     return (header_octets * 8 + 6) / 7;

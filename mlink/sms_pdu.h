@@ -21,6 +21,11 @@ struct sms_address {
     int type = 0x81;   // the type-of-address octet: 0x91 international, 0x81 unknown, 0xD0 alphanumeric
 };
 
+// The address as the system writes a sender: an international number (type of number 1, whatever its
+// numbering plan) as "+" and its digits, the form a modem gives in text mode and the one that dials it
+// back; every other number by its digits, an alphanumeric sender by its name.
+std::string sms_address_text(const sms_address& address);
+
 struct sms_time_stamp {
     std::string date;      // "yy/mm/dd", the semi-octets as they stand
     std::string time;      // "hh:mm:ss"

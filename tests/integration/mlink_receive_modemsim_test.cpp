@@ -111,9 +111,9 @@ class MlinkReceive : public ::testing::Test {
         control(verb + " " + memory1 + " " + sender + " " + text1);
         control(verb + " " + memory2 + " " + sender + " " + text2);
         ASSERT_TRUE(wait_records(before + 2));
-        const std::string number = pdu_mode ? sender.substr(1) : sender; // PDU numbers carry no "+"
-        expect_record(records()[before], number, text1, 0);
-        expect_record(records()[before + 1], number, text2, 0);
+        // The international sender keeps its "+" in both modes.
+        expect_record(records()[before], sender, text1, 0);
+        expect_record(records()[before + 1], sender, text2, 0);
         EXPECT_TRUE(wait_until([&] { return stored("SM") == 0 && stored("ME") == 0; }, limit));
         EXPECT_EQ(records().size(), before + 2);
     }
@@ -149,7 +149,7 @@ TEST_F(MlinkReceive, DirectDeliveryToAKilledDaemonReachesTheNextOne)
         control("deliver " + sender + " while no daemon listens");
         start(pdu_mode);
         ASSERT_TRUE(wait_records(before + 1)) << sim.log_text();
-        expect_record(records()[before], pdu_mode ? sender.substr(1) : sender, "while no daemon listens", 0);
+        expect_record(records()[before], sender, "while no daemon listens", 0);
         EXPECT_TRUE(wait_until([&] { return status("unacked") == 0; }, limit)) << status_json();
         EXPECT_EQ(records().size(), before + 1);
     }
@@ -177,8 +177,8 @@ TEST_F(MlinkReceive, PduModeDirectDeliveryDecodesEveryAlphabet)
     control("deliver-pdu 000414D04937BD2C7797E9D3E61400002080629173140802E834"); // alphanumeric sender
     ASSERT_TRUE(wait_records(4));
     std::vector<std::string> r = records();
-    expect_record(r[0], "447123456789", "hello", 0); // PDU numbers carry no "+"
-    expect_record(r[1], "447123456789", "004100E9", 2);
+    expect_record(r[0], sender, "hello", 0); // type of address 91: the "+" as in text mode
+    expect_record(r[1], sender, "004100E9", 2);
     expect_record(r[2], "12345", "Class one", 0);
     expect_record(r[3], "InternetSMS", "hi", 0);
     EXPECT_TRUE(wait_until([&] { return status("unacked") == 0; }, limit));
@@ -197,7 +197,7 @@ TEST_F(MlinkReceive, BadPdusGiveNoRecordAndAreLeftUnacknowledged)
         control(std::string("deliver-pdu ") + pdu);
     control("deliver-pdu " + plain_pdu);
     ASSERT_TRUE(wait_records(1));
-    expect_record(records()[0], "44712345678", "hello world!", 0);
+    expect_record(records()[0], "+44712345678", "hello world!", 0);
     EXPECT_TRUE(wait_until([&] { return occurrences("Error parsing PDU +CMT message!") == 4; }, limit));
     // The good message's acknowledgement follows its record; only the four bad ones stay unacknowledged.
     EXPECT_TRUE(wait_until([&] { return status("unacked") == 4; }, limit)) << status_json();

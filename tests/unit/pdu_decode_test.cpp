@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -42,10 +43,10 @@ struct good_case {
 TEST(PduDecode, DecodesDeliverPdus)
 {
     const good_case cases[] = {
-        {"plain 7-bit", plain, "44712345678", "hello world!", 0},
-        {"concatenated 7-bit part", concatenated, "44712345678", alphabet_run(153), 0},
-        {"8-bit part with header", eight_bit, "44712345678", "\xDE\xAD\xBE\xEF", 1},
-        {"UCS2 stays hex", ucs2, "44712345678", "004100E9", 2},
+        {"plain 7-bit", plain, "+44712345678", "hello world!", 0},
+        {"concatenated 7-bit part", concatenated, "+44712345678", alphabet_run(153), 0},
+        {"8-bit part with header", eight_bit, "+44712345678", "\xDE\xAD\xBE\xEF", 1},
+        {"UCS2 stays hex", ucs2, "+44712345678", "004100E9", 2},
         {"class 1, general group", class1_general, "12345", "Class one", 0},
         {"class 1, message class group", class1_group, "12345", "Class one", 0},
         {"alphanumeric sender", alphanumeric, "InternetSMS", "hi", 0},
@@ -59,6 +60,46 @@ TEST(PduDecode, DecodesDeliverPdus)
         EXPECT_EQ(m.time, "19:37:41");
         EXPECT_EQ(m.text, c.text);
         EXPECT_EQ(m.encoding, c.encoding);
+    }
+}
+
+// A deliver PDU from the address (length octet as given, the type, the digits in swapped semi-octets
+// with an "F" filler), saying "hi".
+std::string from_address(int length, const char* type, const std::string& digits)
+{
+    std::string swapped;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        swapped += i + 1 < digits.size() ? digits[i + 1] : 'F';
+        swapped += digits[i];
+    }
+    char head[8];
+    std::snprintf(head, sizeof head, "04%02X%s", length, type);
+    return head + swapped + "00002080629173140802E834";
+}
+
+TEST(PduDecode, AnInternationalSenderGetsItsPlusAsInTextMode)
+{
+    const struct {
+        const char* name;
+        std::string tpdu;
+        const char* number;
+    } cases[] = {
+        {"international", from_address(11, "91", "44712345678"), "+44712345678"},
+        {"international, numbering plan unknown", from_address(11, "90", "44712345678"), "+44712345678"},
+        {"international, 15 digits", from_address(15, "91", "491701234567890"), "+491701234567890"},
+        {"international, 16 digits", from_address(16, "91", "4917012345678901"), "+4917012345678901"},
+        {"international without digits", from_address(0, "91", ""), ""},
+        {"national", from_address(11, "A1", "01701234567"), "01701234567"},
+        {"unknown type of number", from_address(5, "81", "12345"), "12345"},
+        {"unknown type of number, 16 digits", from_address(16, "81", "4917012345678901"), "4917012345678901"},
+        {"network specific", from_address(4, "B1", "2255"), "2255"},
+        {"alphanumeric", alphanumeric, "InternetSMS"},
+    };
+    for (const auto& c : cases) {
+        received_message m;
+        ASSERT_EQ(pdu_decode_deliver(c.tpdu, m), pdu_decoded) << c.name << ": " << c.tpdu;
+        EXPECT_EQ(m.number, c.number) << c.name;
+        EXPECT_EQ(m.text, "hi") << c.name;
     }
 }
 

@@ -190,7 +190,7 @@ TEST_F(DirectDelivery, PduModeForwardsDecodedMessagesAndAcknowledges)
     const std::string compressed = "0405812143F500202080629173140802E834";
     read_all_sms_from_buffer(("+CMT: ,30\r\n07911326040000F0" + plain + "\r\n").c_str());
     ASSERT_EQ(records().size(), 1u);
-    EXPECT_EQ(records()[0], "SMSG0^|^44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^");
+    EXPECT_EQ(records()[0], "SMSG0^|^+44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^");
     EXPECT_EQ(modem.count("AT+CNMA"), 1);
 
     read_all_sms_from_buffer(("+CMT: ,18\r\n00" + compressed + "\r\n").c_str()); // acknowledged, dropped

@@ -237,7 +237,8 @@ TEST_F(StoredMessages, PduAnswerIsDecodedAndDeleted)
     modem.on("AT+CMGR=2", "\r\n+CMGR: 1,,30\r\n07911326040000F0" + plain_pdu + "\r\n\r\nOK\r\n");
     answer_ok_to_everything();
     CMGR_read_message(2);
-    EXPECT_EQ(records(), (std::vector<std::string>{"SMSG0^|^44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^"}));
+    EXPECT_EQ(records(),
+              (std::vector<std::string>{"SMSG0^|^+44712345678^|^02/08/26^|^19:37:41^|^hello world!^|^0^|^"}));
     EXPECT_EQ(modem.count("AT+CMGD=2"), 1);
     EXPECT_EQ(mlink().recv_count, 1);
 }

@@ -1,7 +1,7 @@
 // Broadcast triggers end to end: set up with smsctl (contacts, a group, a trigger that only one sender
 // may use), fired by messages injected at the simulated modem. The authorised sender's keyword reaches
 // each member and the sender once; the same keyword from another number broadcasts nothing; the
-// transaction log records both.
+// transaction log records both. In PDU mode an international sender's copy goes to his "+" number.
 #include "e2e_fixture.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,29 @@ TEST_F(E2eTriggers, AuthorisedSenderBroadcastsOnceAndAnotherNumberNotAtAll)
     }
     EXPECT_EQ(deliveries(broadcast_text), once);
     EXPECT_EQ(log_count("Received Trigger from Unauthentic Number"), 1);
+}
+
+// In PDU mode the modem gives an international sender as type of address 91 and digits; the record
+// carries the "+" as text mode does, so the sender's copy goes to his "+" number, and a sender who is
+// also a member of the group gets that one copy.
+class E2eTriggersPdu : public E2eTriggers {
+  protected:
+    E2eTriggersPdu() { api_conf = "pdu-status=enable\n"; }
+};
+
+TEST_F(E2eTriggersPdu, AnInternationalSenderGetsHisCopyAtHisPlusNumber)
+{
+    smsctl_ok({"contacts", "add", "Boss", authorised});
+    smsctl_ok({"groups", "join", "Team", "Boss", authorised});
+    deliver(authorised, "Alarm");
+    send("Last one", {members[0].second});
+    ASSERT_TRUE(wait_until([&] { return !deliveries("Last one").empty(); }, limit * 2));
+
+    std::map<std::string, int> once{{authorised, 1}};
+    for (const auto& [name, number] : members)
+        once[number] = 1;
+    EXPECT_EQ(deliveries(broadcast_text), once);
+    EXPECT_EQ(log_count(std::string("[SENT TO] : ") + authorised + " : "), 1); // the PDU follows
 }
 
 } // namespace

@@ -97,6 +97,9 @@ TEST(ActionKeyword, AddAndDeleteContacts)
         {"a name with '<' is refused", {}, "+1", "AE:B<ob;123", {}},
         {"a number without digits is refused", {}, "+1", "AE:Bob;abc", {}},
         {"DELENTRY alone deletes the sender", {"Ann=+1", "Bob=+2"}, "+2", "DE", {"Ann=+1"}},
+        // Contacts are found by the number as written: the sender's "+" decides which one.
+        {"DELENTRY alone, the form with '+'", {"Ann=4917", "Bob=+4917"}, "+4917", "DE", {"Ann=4917"}},
+        {"DELENTRY alone, the digits only", {"Ann=4917", "Bob=+4917"}, "4917", "DE", {"Bob=+4917"}},
         {"name and number", {"Ann=+1", "Ann=+2"}, "+9", "DE:Ann;+2", {"Ann=+1"}},
         {"number only: the first listed", {"Ann=+1", "Bob=+1", "Cid=+2"}, "+9", "DE:;+1", {"Bob=+1", "Cid=+2"}},
         {"name only: every one of that name", {"Ann=+1", "Ann=+2", "Bob=+3"}, "+9", "DE:Ann", {"Bob=+3"}},
@@ -253,6 +256,19 @@ TEST(ClockSetting, OnlyTheOwnSimSetsTheClockAndOnlyOnce)
         if (!c.argument) continue;
         EXPECT_EQ(f.from(c.sender, "TIMESETTINGS_LOOP_BACK_MSG"), action_none); // a second time: nothing
         EXPECT_EQ(f.root.read_file("/var/run/date_args"), std::string(c.argument) + "\n");
+    }
+}
+
+TEST(ClockSetting, TheOwnNumberMatchesWithOrWithoutItsPlus)
+{
+    for (const char* own : {"+49171000111", "49171000111"}) {
+        for (const char* sender : {"+49171000111", "49171000111"}) {
+            logic_fixture f;
+            f.root.write_file("/var/config/mdm0_initstrings", std::string("sim_number ") + own + "\n");
+            f.env.network_date = "21/03/05";
+            f.env.network_time = "14:07:09";
+            EXPECT_EQ(f.from(sender, "TIMESETTINGS_LOOP_BACK_MSG"), action_set_clock) << own << " " << sender;
+        }
     }
 }
 

@@ -120,15 +120,16 @@ TEST(TriggerMatch, StoresThatCannotBeReadGiveNoTrigger)
 TEST(SenderCheck, ReducedNumbersMustBeEqualAndNotEmpty)
 {
     temp_root root;
-    write_store(root, auth_store, {{"Anna", "+49 171 55512"}, {"Vodafone", "Vodafone"}});
+    // Stored with and without the "+": a sender in either form matches either.
+    write_store(root, auth_store, {{"Anna", "+49 171 55512"}, {"Ben", "4917155599"}, {"Vodafone", "Vodafone"}});
     const std::string entry = "DELENTRY^|^YES^|^0";
-    const std::string pairs = "YES^|^Anna]|[+49 171 55512]|[Vodafone]|[Vodafone]|[^|^";
+    const std::string pairs = "YES^|^Anna]|[+49 171 55512]|[Ben]|[4917155599]|[Vodafone]|[Vodafone]|[^|^";
     const struct {
         const char* sender;
         bool allowed;
     } cases[] = {
-        {"+4917155512", true},   {"4917155512", true}, {"49171", false},
-        {"004917155512", false}, {"Vodafone", false},  {"", false},
+        {"+4917155512", true}, {"4917155512", true},    {"+4917155599", true}, {"4917155599", true}, {"49171", false},
+        {"+49171", false},     {"004917155512", false}, {"Vodafone", false},   {"", false},          {"+", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(authenticate_sender(action_del_entry, entry, c.sender), c.allowed ? 1 : 7) << c.sender;
