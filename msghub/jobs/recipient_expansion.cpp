@@ -109,15 +109,17 @@ expanded_request expand_send_request(address_book& ab, std::string_view line_tex
 {
     request_line line = parse_request_line(line_text);
     if (line.kind != request_kind::send && line.kind != request_kind::api_send) return {};
-    if (!line.name.ok || !request_path_usable(line.path)) {
-        DLOG(2, "Request path refused: [%s]", line.path.c_str());
+    opened_request file;
+    request_access access = line.name.ok ? open_request(line.path, file) : request_access::refused;
+    if (access != request_access::opened) {
+        if (access == request_access::refused) DLOG(2, "Request path refused, left as it is: [%s]", line.path.c_str());
         return {};
     }
-    std::optional<std::string> bytes = read_file_bytes(line.path, binary_read_max + 1);
+    std::optional<std::string> bytes = file.read(binary_read_max + 1);
     request_parse parsed = read_request_binary(bytes.value_or(""));
     if (!bytes || bytes->size() > binary_read_max || parsed.error != request_error::none) {
         DLOG(2, "Request file unusable (%d): [%s]", static_cast<int>(parsed.error), line.path.c_str());
-        unlink(instance_path(line.path).c_str());
+        file.remove();
         return {};
     }
     request_expansion found = expand_recipients(ab, parsed.request, line.kind == request_kind::api_send);

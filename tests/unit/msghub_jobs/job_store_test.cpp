@@ -190,7 +190,16 @@ TEST_F(JobStore, PathsThatMayNotBeTouchedAreRefusedWithoutDeletingAnything)
     EXPECT_EQ(status_of(4), 4);
     EXPECT_EQ(store_send_request(*state_, "send-sms /tmp/../var/keep"), 0);
     EXPECT_EQ(store_send_request(*state_, "send-sms"), 0);
-    EXPECT_TRUE(root_.exists("/var/keep"));
+    // Only files directly inside the request directories are taken into the store (and deleted).
+    EXPECT_EQ(store_send_request(*state_, "send-sms /var/keep"), 0);
+    root_.write_file("/var/config/trigger_ctrl", request_text("x"));
+    EXPECT_EQ(store_send_request(*state_, "send-sms api /var/config/trigger_ctrl"), 0);
+    EXPECT_EQ(root_.read_file("/var/config/trigger_ctrl"), request_text("x"));
+    EXPECT_EQ(root_.read_file("/var/keep"), request_text("x"));
+    // A stored row is written back only where a request may be: an older row naming a store is dropped.
+    EXPECT_EQ(job_row_to_file({"send-sms /var/config/trigger_ctrl", "0", "2", "t", request_text("y")}).what,
+              taken_job::kind::none);
+    EXPECT_EQ(root_.read_file("/var/config/trigger_ctrl"), request_text("x"));
     EXPECT_EQ(store("/tmp/bad-0-9", request_text("x")), 0) << "a priority that does not fit";
     EXPECT_EQ(rows(), 0);
 }
