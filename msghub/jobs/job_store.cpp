@@ -608,7 +608,7 @@ broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job
         result.lb_record_path = record_path;
     else if (!record_path.empty() && (!peers.to_sql_logger || peers.to_sql_logger(record_path) <= 0))
         remove_file(record_path);
-    result.mlink_job_active = true;
+    result.mlink_job_active = receiver == for_mlink;
     return result;
 }
 

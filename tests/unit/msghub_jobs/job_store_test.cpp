@@ -335,6 +335,9 @@ TEST_F(JobStore, ABuiltBroadcastHasTheSenderFirstAndItsRecordGoesToTheLogger)
                                              {"+1111", "+15557777", "+2222"}, peers_);
     ASSERT_FALSE(r.deferred || r.no_recipients);
     EXPECT_TRUE(r.mlink_job_active);
+    // A job built for the LB agent leaves the modem daemon free.
+    EXPECT_FALSE(
+        build_broadcast_job(*state_, sample_broadcast("0"), for_lb, false, {"+1111"}, peers_).mlink_job_active);
     std::string bytes = root_.read_file(r.job_file_name);
     int32_t count = 0;
     std::memcpy(&count, bytes.data(), 4);
