@@ -377,3 +377,8 @@ std::vector<std::string> section_elements(std::string_view data)
     }
     return out;
 }
+
+bool is_everyone_word(std::string_view element)
+{
+    return element == "__ALL__" || element == "__GALL__";
+}

@@ -115,3 +115,7 @@ std::string fresh_temp_name(const std::string& logical_dir, const std::string& p
 // The recipient elements of a section, separated by "^|^". A last element without its separator is
 // an element too: a list the front end did not close still loses no recipient.
 std::vector<std::string> section_elements(std::string_view data);
+// "__ALL__" (every contact) or "__GALL__" (every member of every group): as a section's whole data or
+// as an element of its list (in a NAME list, in a pair's first place), the word means what it says
+// and ends the request's recipients.
+bool is_everyone_word(std::string_view element);

@@ -135,9 +135,9 @@ std::string sql_log_list(const send_request& request)
     for (size_t s = 0; s < 3; ++s) {
         if (!*sections[s] || (*sections[s])->empty()) continue;
         const std::string& data = **sections[s];
-        if (data == "__ALL__" || data == "__GALL__") return list + "," + data;
         std::vector<std::string> elements = section_elements(data);
         for (size_t i = 0; i < elements.size(); ++i) {
+            if (is_everyone_word(elements[i])) return list + "," + elements[i];
             if (s != 1)
                 list += "," + elements[i];
             else if (elements[i] == "0")

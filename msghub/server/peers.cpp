@@ -161,14 +161,16 @@ int mlink_command_port(int modem_number)
 
 std::string send_to_mlink(const std::string& command, int modem_number)
 {
+    // A modem without a command port has no daemon to tell: nothing is sent, and it is no success.
+    int port = mlink_command_port(modem_number);
+    if (port == 0) {
+        DLOG(3, "No command port for modem %d", modem_number);
+        return "ERROR";
+    }
     clock_sleep(2);
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return "ERROR";
-    int port = mlink_command_port(modem_number);
-    if (port != 0)
-        send_udp(fd, mlink_command_datagram(command), port);
-    else
-        DLOG(3, "No command port for modem %d", modem_number);
+    send_udp(fd, mlink_command_datagram(command), port);
     close(fd);
     return "SUCCESS";
 }

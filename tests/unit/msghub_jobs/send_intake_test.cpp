@@ -152,6 +152,8 @@ TEST(SqlLogList, ElementsAsTheRequestWroteThem)
         {std::nullopt, "0^|^Ann^|^333^|^any^|^", std::nullopt, ",Ann,333"},
         {"__ALL__", std::nullopt, "staff^|^", ",__ALL__"},
         {"111^|^", "__GALL__", "staff^|^", ",111,__GALL__"},
+        {std::nullopt, std::nullopt, "__GALL__^|^", ",__GALL__"},
+        {"555^|^__ALL__^|^", std::nullopt, "staff^|^", ",555,__ALL__"},
         {"", "", "g1^|^g2", ",g1,g2"},
     };
     for (const auto& c : cases) {
