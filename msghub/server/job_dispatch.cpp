@@ -6,6 +6,7 @@
 #include "msghub/jobs/job_status.h"
 #include "msghub/jobs/recipient_expansion.h"
 #include "msghub/jobs/send_intake.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/peers.h"
 #include "msghub/server/server_state.h"
 
@@ -136,6 +137,7 @@ void take_job_for_mlink()
 {
     DLOG(4, "Modem daemon asks for a job");
     server().mlink_job_active = 0;
+    remove_ended_jobs();
     take_job_for(for_mlink);
 }
 

@@ -2,7 +2,7 @@
 // API category hand-off (store while a job is out, else dispatch at once), the hand-out of stored jobs
 // on "P_JB" and on the LB agent's requests, the LB agent's reports in the status records, the time sync.
 // May call: msghub/jobs (job_store, send_intake, recipient_expansion, job_status), msghub/server
-// (server_state, peers), common/log, common/instance.
+// (server_state, peers, handed_jobs), common/log, common/instance.
 #pragma once
 
 #include "msghub/jobs/job_store.h"

@@ -1,8 +1,8 @@
 // Owns the datagrams the server sends: commands and job names to the modem daemon, records to the
 // SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent. The
 // loggers are never waited for: a record that finds a logger's queue full waits in a small backlog.
-// May call: msghub/server/server_state, common/instance, common/clock, common/log, common/job_handout,
-// POSIX sockets.
+// May call: msghub/server (server_state, handed_jobs), common/instance, common/clock, common/log,
+// common/job_handout, POSIX sockets.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "msghub/server/datagrams.h"
 #include "msghub/server/frontend_commands.h"
 #include "msghub/server/frontend_pairing.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/job_dispatch.h"
 #include "msghub/server/message_hand_off.h"
 #include "msghub/server/peers.h"
@@ -437,6 +438,7 @@ void start_waiting_on_select()
         // Work that waited for a peer or the store goes on at every wake-up, at the latest each time-out.
         flush_logger_backlogs();
         retry_job_for_mlink();
+        remove_ended_jobs_now_and_then();
         if (ready <= 0) {
             expire_frontend_waiting();
             continue;

@@ -74,6 +74,10 @@ struct server_state {
     // The children as fork returned them. The pid record holds the modem daemon's pid in 16 bits,
     // so supervision and signals go by these, never by a pid cut to 16 bits.
     pid_t mlink_pid = 0;
+
+    // Job files handed to mlink whose jobs may not be over yet, and when that was last looked at.
+    std::vector<std::string> handed_jobs;
+    double handed_jobs_checked = 0;
     pid_t httpclient_pid = 0;
 
     // The address book: loaded at start-up, saved on command and on SIGUSR1.

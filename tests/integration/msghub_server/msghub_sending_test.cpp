@@ -106,6 +106,20 @@ class MsghubSending : public msghub_fixture {
         return frontend.request(line_prefix + path).value_or("(no reply)");
     }
 
+    // The job files msghub wrote under /tmp that are still there.
+    std::vector<std::string> job_files() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(root.path("/tmp")))
+            if (e.path().filename().string().starts_with("job")) found.push_back(e.path().filename().string());
+        return found;
+    }
+    // Once mlink is done with them, no job file (numbers and text) stays behind.
+    bool wait_job_files_gone() const
+    {
+        return wait_until([&] { return job_files().empty(); }, limit);
+    }
+
     uint16_t hp_jobexist() const
     {
         int id = shmget(instance_ipc_key(12), 0, 0);
@@ -168,6 +182,7 @@ TEST_F(MsghubSending, DirectRequestReachesEachDistinctNumberOnce)
     EXPECT_EQ(std::multiset<std::string>(to.begin(), to.end()),
               (std::multiset<std::string>{"+1001", "+1002", "+1003", "+1009", "+1010"}));
     EXPECT_FALSE(root.exists("/tmp/direct-0-2"));
+    EXPECT_TRUE(wait_job_files_gone()) << testing::PrintToString(job_files());
 
     ASSERT_TRUE(sql_logger.wait_for_count(1, limit));
     std::string path = added_path(sql_logger.datagrams()[0]);
@@ -241,6 +256,7 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     EXPECT_TRUE(wait_until(
         [&] { return root.read_file("/var/config/api.conf").find("last-done=5") != std::string::npos; }, limit))
         << root.read_file("/var/config/api.conf");
+    EXPECT_TRUE(wait_job_files_gone()) << testing::PrintToString(job_files());
 }
 
 // A received-message record as mlink reports it, numbered.
@@ -473,6 +489,23 @@ TEST_F(MsghubStoredBroadcasts, GroupsAreExpandedWhenTheRowIsTaken)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->list, ",+1555,friends,team");
     EXPECT_EQ(r->user, "admin");
+}
+
+// The server takes no arguments: one given (a mistyped option) prints the usage and starts nothing.
+TEST(MsghubStartUp, AnyArgumentPrintsTheUsageAndStartsNothing)
+{
+    temp_root root(0.02);
+    const std::vector<std::string> arguments[] = {{"--bogus"}, {"start"}, {"--help", "now"}, {""}};
+    for (const auto& args : arguments) {
+        child_process hub;
+        std::string out = root.dir() + "/msghub-" + std::to_string(&args - arguments) + ".out";
+        ASSERT_TRUE(hub.start(built_program("msghub"), args, out));
+        EXPECT_EQ(hub.wait_exit(60), 2) << args[0];
+        EXPECT_NE(read_whole_file(out).find("usage: msghub"), std::string::npos) << args[0];
+    }
+    EXPECT_FALSE(root.exists("/var/run/mlink_pid_file"));
+    EXPECT_FALSE(root.exists("/var/run/init_address_book"));
+    EXPECT_LT(shmget(instance_ipc_key(99), 0, 0), 0);
 }
 
 TEST(MsghubStartUp, AStoreThatCannotBeOpenedEndsWithStatusOne)
