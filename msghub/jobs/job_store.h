@@ -127,7 +127,7 @@ struct broadcast_result {
     bool deferred = false;      // stored: nothing to send now
     bool no_recipients = false; // nothing written, nothing to send
     std::string job_file_name;
-    std::string lb_record_path; // for the LB agent: the record kept until the agent reports
+    std::string lb_record_path;    // for the LB agent: the record kept until the agent reports
     bool mlink_job_active = false; // built for the modem daemon: it is busy once the job is handed over
 };
 // `group_numbers`: the distinct numbers of the job's groups, already expanded from the address book.

@@ -20,9 +20,9 @@ frontend_datagram take_frontend_datagram(frontend_pairs& pairs, const std::strin
     std::optional<size_t> length = parse_frontend_length(datagram);
     if (!length) return d;
     if (pairs.by_sender.size() >= frontend_waiting_max) {
-        auto oldest = std::min_element(pairs.by_sender.begin(), pairs.by_sender.end(), [](const auto& a, const auto& b) {
-            return a.second.deadline < b.second.deadline;
-        });
+        auto oldest =
+            std::min_element(pairs.by_sender.begin(), pairs.by_sender.end(),
+                             [](const auto& a, const auto& b) { return a.second.deadline < b.second.deadline; });
         d.displaced = oldest->first;
         pairs.by_sender.erase(oldest);
     }

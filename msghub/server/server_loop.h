@@ -2,8 +2,8 @@
 // and body paired by sender, one reply each), the LB agent, in that order; the save on SIGUSR1;
 // supervision on SIGCHLD.
 // May call: msghub/server (server_state, datagrams, peers, supervision, job_dispatch, frontend_commands,
-// frontend_pairing, handed_jobs, message_hand_off), msghub/jobs/job_status (status codes), msghub/book (import, export),
-// common/clock, common/instance, common/log, common/process, POSIX sockets.
+// frontend_pairing, handed_jobs, message_hand_off), msghub/jobs/job_status (status codes), msghub/book (import,
+// export), common/clock, common/instance, common/log, common/process, POSIX sockets.
 #pragma once
 
 #include <optional>

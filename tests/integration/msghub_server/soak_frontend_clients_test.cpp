@@ -53,7 +53,8 @@ class client_script {
             return {"del-sms phone_book c" + std::to_string(c_) + "-never^|^+1^|^", "ERROR:Element Not Found"};
         case 4: {
             auto it = pick();
-            return {"add-sms phone_book " + it->first + "^|^" + it->second + "^|^d^|^", "ERROR:Duplicates exits already"};
+            return {"add-sms phone_book " + it->first + "^|^" + it->second + "^|^d^|^",
+                    "ERROR:Duplicates exits already"};
         }
         case 5: {
             auto it = pick();
@@ -132,7 +133,8 @@ TEST_F(SoakFrontendClients, EveryClientGetsItsOwnReplyAndNoCommandRunsCutOrTwice
         // Every length goes before any body, and the bodies follow in another order.
         std::shuffle(order.begin(), order.end(), rng);
         for (int c : order)
-            ASSERT_TRUE(sockets[static_cast<size_t>(c)]->send_raw(std::to_string(round[static_cast<size_t>(c)].first.size())));
+            ASSERT_TRUE(
+                sockets[static_cast<size_t>(c)]->send_raw(std::to_string(round[static_cast<size_t>(c)].first.size())));
         std::shuffle(order.begin(), order.end(), rng);
         for (int c : order)
             ASSERT_TRUE(sockets[static_cast<size_t>(c)]->send_raw(round[static_cast<size_t>(c)].first));

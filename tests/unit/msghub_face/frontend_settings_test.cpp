@@ -182,9 +182,9 @@ TEST_F(Settings, SignalStrengthAndResetCommands)
     EXPECT_EQ(run("sms-modem-reset 1"), "SUCCESS");
     // A modem the device does not have (0, a trailing blank that reads as 0, a second one, one beyond
     // the eight command ports) is sent nothing and the reply says so.
-    for (const char* command : {"add-sms modem set AT+CSQ ", "add-sms modem set AT+CSQ 0", "add-sms modem set AT+CSQ 2",
-                                "add-sms modem set AT+CSQ 9", "sms-modem-reset 0", "sms-modem-reset 2",
-                                "sms-modem-reset 9"})
+    for (const char* command :
+         {"add-sms modem set AT+CSQ ", "add-sms modem set AT+CSQ 0", "add-sms modem set AT+CSQ 2",
+          "add-sms modem set AT+CSQ 9", "sms-modem-reset 0", "sms-modem-reset 2", "sms-modem-reset 9"})
         EXPECT_EQ(run(command), "ERROR") << command;
     EXPECT_EQ(status_service.next(), std::nullopt);
     EXPECT_EQ(mlink_commands, (std::vector<std::pair<std::string, int>>{{"cmd signal_strength_cmd AT+CSQ", 1},

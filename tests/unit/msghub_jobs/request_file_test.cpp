@@ -213,24 +213,15 @@ TEST(RequestPath, OnlyPlainFilesDirectlyInTheRequestDirectories)
         request_access access;
     };
     const path_case cases[] = {
-        {"/tmp/req-0-2", request_access::opened},
-        {"/var/tmp/req-0-2", request_access::opened},
-        {"/tmp/missing", request_access::missing},
-        {"", request_access::refused},
-        {"tmp/req-0-2", request_access::refused},
-        {"/tmp/../tmp/req-0-2", request_access::refused},
-        {"/tmp/./req-0-2", request_access::refused},
-        {"/tmp//req-0-2", request_access::refused},
-        {"/tmp/", request_access::refused},
-        {"/tmp/..", request_access::refused},
-        {"/tmpx/req-0-2", request_access::refused},
-        {"/var/config/trigger_ctrl", request_access::refused},
-        {"/tmp/dir/inner", request_access::refused},
-        {"/tmp/dir", request_access::refused},
-        {"/tmp/link-0-2", request_access::refused},
-        {"/tmp/hard-0-2", request_access::refused},
-        {"/tmp/fifo", request_access::refused},
-        {"/tmp/" + std::string(95, 'a'), request_access::refused},
+        {"/tmp/req-0-2", request_access::opened},    {"/var/tmp/req-0-2", request_access::opened},
+        {"/tmp/missing", request_access::missing},   {"", request_access::refused},
+        {"tmp/req-0-2", request_access::refused},    {"/tmp/../tmp/req-0-2", request_access::refused},
+        {"/tmp/./req-0-2", request_access::refused}, {"/tmp//req-0-2", request_access::refused},
+        {"/tmp/", request_access::refused},          {"/tmp/..", request_access::refused},
+        {"/tmpx/req-0-2", request_access::refused},  {"/var/config/trigger_ctrl", request_access::refused},
+        {"/tmp/dir/inner", request_access::refused}, {"/tmp/dir", request_access::refused},
+        {"/tmp/link-0-2", request_access::refused},  {"/tmp/hard-0-2", request_access::refused},
+        {"/tmp/fifo", request_access::refused},      {"/tmp/" + std::string(95, 'a'), request_access::refused},
     };
     for (const auto& c : cases) {
         opened_request file;
