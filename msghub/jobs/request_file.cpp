@@ -248,12 +248,6 @@ int open_request_dir(std::string_view dir)
 
 } // namespace
 
-bool request_path_allowed(std::string_view path)
-{
-    std::string_view dir, name;
-    return split_request_path(path, dir, name);
-}
-
 opened_request::~opened_request()
 {
     if (fd_ >= 0) close(fd_);

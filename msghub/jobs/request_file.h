@@ -64,7 +64,6 @@ job_name parse_job_name(std::string_view name, job_name_kind kind);
 // other path (another directory, a subdirectory, "." or "..", more than 99 characters) is refused by
 // its text alone, before anything is opened.
 inline constexpr std::string_view request_dirs[] = {"/tmp", "/var/tmp"};
-bool request_path_allowed(std::string_view logical_path);
 
 enum class request_access { opened, refused, missing };
 
