@@ -1,7 +1,9 @@
-// Owns the message server's entry point: --version and --help, the instance settings, then the server's
-// own main. May call: common/instance, msghub/server/startup.
+// Owns the message server's entry point: --version and --help, any other argument refused, the instance
+// settings, then the server's own main. May call: common/instance, msghub/server/startup.
 #include "common/instance.h"
 #include "msghub/server/startup.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -17,8 +19,13 @@ constexpr const char* help_text =
 
 int main(int argc, char** argv)
 {
-    // The server has no arguments of its own; anything but these two stays ignored as it always was.
     if (answer_sole_help_or_version(argc, argv, "msghub", help_text)) return 0;
+    // The server has no arguments of its own: one given is a mistake (a mistyped option would otherwise
+    // start a server against the machine's own files), so it starts nothing.
+    if (argc > 1) {
+        std::fprintf(stderr, "msghub: unexpected argument \"%s\"\n%s", argv[1], help_text);
+        return 2;
+    }
     instance_init_or_exit("msghub");
     return msghub_main();
 }

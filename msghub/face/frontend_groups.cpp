@@ -170,8 +170,11 @@ std::string del_groups(frontend_state& state, std::string_view rest)
     field_reader fields(state, rest);
     while (std::optional<std::string> name = fields.next()) {
         std::fprintf(stderr, "Entered groups :%s\n", name->c_str());
+        // The stores name the group as the book stores it: "family" deletes "Family" and its entries.
+        ab_group* group = group_find(book, *name);
+        std::string stored = group ? group->name : *name;
         group_delete(book, *name);
-        triggers_group_changed(*name, "", true);
+        triggers_group_changed(stored, "", true);
     }
     // The front end expects this reply although the groups are gone.
     return reply_error;

@@ -46,7 +46,7 @@ struct frontend_links {
     int* httpclient_monitored = nullptr;
     pid_t* httpclient_pid = nullptr; // the push agent as this instance started it (0: none)
     int number_of_modems = 1;
-    // send_to_mlink: "SUCCESS", or "ERROR" when no socket could be opened.
+    // send_to_mlink: "SUCCESS", or "ERROR" when no socket could be opened or the modem has no port.
     std::function<std::string(const std::string& command, int modem_number)> send_to_mlink;
     // send_to_inbox_logger with a kind-4 notice.
     std::function<int(int kind, int value)> send_to_inbox_logger;

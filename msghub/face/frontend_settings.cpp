@@ -129,6 +129,13 @@ void notify_dialing(const frontend_state& state)
         state.links.send_to_mlink(command, modem);
 }
 
+// Modems are numbered from 1 in commands; a command for one the device does not have goes nowhere and
+// must not be answered as done.
+bool modem_exists(const frontend_state& state, int modem)
+{
+    return modem >= 1 && modem <= state.links.number_of_modems;
+}
+
 bool send_signal_status(int modem, const std::string& command)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -233,6 +240,10 @@ std::string add_modem(frontend_state& state, std::string_view rest)
     std::optional<int> modem = number.empty() ? 0 : frontend_number_from(number, 0);
     if (!modem || command.empty() || command.size() > signal_command_max || command.find('\0') != std::string::npos)
         return reply_error;
+    if (!modem_exists(state, *modem)) {
+        DLOG(3, "Signal-strength command for modem %d, which does not exist", *modem);
+        return reply_error;
+    }
     send_signal_status(*modem, command);
     return state.links.send_to_mlink("cmd signal_strength_cmd " + command, *modem);
 }
@@ -241,6 +252,9 @@ std::string modem_reset_command(frontend_state& state, std::string_view rest)
 {
     std::optional<int> modem = frontend_number(rest);
     if (!modem) return reply_error;
-    state.links.send_to_mlink("cmd reset_modem", *modem);
-    return reply_success;
+    if (!modem_exists(state, *modem)) {
+        DLOG(3, "Reset of modem %d, which does not exist", *modem);
+        return reply_error;
+    }
+    return state.links.send_to_mlink("cmd reset_modem", *modem);
 }

@@ -337,6 +337,24 @@ void count_job_sent_to_mlink(jobs_state& state)
     write_job_stats(state);
 }
 
+namespace {
+
+// The row of a job whose text was read: 1 stored, 0 not (a database that stays busy keeps it out).
+int insert_job_text(jobs_state& state, const job_name& name, const std::string& text, const std::string& header)
+{
+    int rc = exec_job_sql(state,
+                          "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
+                          "values (?, ?, ?, ?, ?)",
+                          {header, int64_t{name.modem_index}, int64_t{name.priority}, stored_time(), text});
+    if (rc != 1) return 0;
+    count_row_in(state, name.priority);
+    write_job_stats(state);
+    if (name.priority == 3 && name.modem_index == 0 && state.p3_waiting++ == 0) set_hp_flag(state, 1);
+    return 1;
+}
+
+} // namespace
+
 int insert_job(jobs_state& state, const std::string& path, long long length, const std::string& header,
                job_name_kind kind)
 {
@@ -352,19 +370,12 @@ int insert_job(jobs_state& state, const std::string& path, long long length, con
         remove_file(path);
         return 0;
     }
-    int rc = exec_job_sql(state,
-                          "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
-                          "values (?, ?, ?, ?, ?)",
-                          {header, int64_t{name.modem_index}, int64_t{name.priority}, stored_time(), *bytes});
     // The file goes only once its text is safely in a row: a store that stayed busy loses nothing.
-    if (rc != 1) {
+    if (insert_job_text(state, name, *bytes, header) != 1) {
         DLOG(2, "Job not stored, its file kept: [%s]", path.c_str());
         return 0;
     }
     remove_file(path);
-    count_row_in(state, name.priority);
-    write_job_stats(state);
-    if (name.priority == 3 && name.modem_index == 0 && state.p3_waiting++ == 0) set_hp_flag(state, 1);
     return 1;
 }
 
@@ -376,26 +387,37 @@ int store_send_request(jobs_state& state, std::string_view request_line)
     if (!request_reference(header, path, api)) return 0;
     job_name_kind kind = api ? job_name_kind::with_id : job_name_kind::without_id;
     job_name name = parse_job_name(path, kind);
-    if (!request_path_usable(path)) {
-        DLOG(2, "Request path refused: [%s]", path.c_str());
-        if (api && name.ok && name.msg_id > 0) api_change_status(name.msg_id, api_status_bad_request_file, state.lb);
+    bool api_id = api && name.ok && name.msg_id > 0;
+    opened_request file;
+    request_access access = open_request(path, file);
+    if (access == request_access::refused) {
+        DLOG(2, "Request path refused, left as it is: [%s]", path.c_str());
+        if (api_id) api_change_status(name.msg_id, api_status_bad_request_file, state.lb);
         return 0;
     }
     long long db_size = file_size(database_path);
-    long long size = file_size(path);
+    long long size = access == request_access::opened ? file.size() : 0;
     if (db_size >= store_full_size) {
         mark_store_full(state);
-        if (api && name.ok && name.msg_id > 0) api_change_status(name.msg_id, api_status_store_full, state.lb);
-        remove_file(path);
+        if (api_id) api_change_status(name.msg_id, api_status_store_full, state.lb);
+        file.remove();
         return 0;
     }
-    if (db_size <= 0 || size < 1 || size > static_cast<long long>(request_store_max)) {
-        if (db_size > 0 && api && name.ok && name.msg_id > 0)
-            api_change_status(name.msg_id, api_status_bad_request_file, state.lb);
-        remove_file(path);
+    std::optional<std::string> text;
+    if (name.ok && size >= 1 && size <= static_cast<long long>(request_store_max))
+        text = file.read(static_cast<size_t>(size));
+    if (db_size <= 0 || !text || text->empty()) {
+        if (db_size > 0 && api_id) api_change_status(name.msg_id, api_status_bad_request_file, state.lb);
+        file.remove();
         return 0;
     }
-    return insert_job(state, path, size, header, kind);
+    // The file goes only once its text is safely in a row: a store that stayed busy loses nothing.
+    if (insert_job_text(state, name, *text, header) != 1) {
+        DLOG(2, "Job not stored, its file kept: [%s]", path.c_str());
+        return 0;
+    }
+    file.remove();
+    return 1;
 }
 
 int store_broadcast_job(jobs_state& state, const std::string& path, long long length, int kind)
@@ -433,9 +455,8 @@ taken_job job_row_to_file(const sql_row& row)
     if (!request_reference(header, path, job.api_job) || !header.starts_with("send-sms ")) return job;
     request_parse parsed = read_request_text(row[4]);
     if (parsed.error != request_error::none) return job;
-    if (path.empty() || path.front() != '/' || path.find("/../") != std::string::npos ||
-        !write_file_bytes(path, request_binary_bytes(parsed.request)))
-        return job;
+    // A row names its request file as the request did; only a place a request may name is written.
+    if (!create_request(path, request_binary_bytes(parsed.request))) return job;
     job.request_line = header;
     job.what = taken_job::kind::send_request;
     return job;
@@ -450,7 +471,7 @@ void undo_taken_job(const taken_job& job)
     if (job.what != taken_job::kind::send_request) return;
     std::string path;
     bool api = false;
-    if (request_reference(job.request_line, path, api)) remove_file(path);
+    if (request_reference(job.request_line, path, api)) remove_request(path);
 }
 
 // The first usable row of the priority, its row already deleted; rows that hold nothing usable are
@@ -587,7 +608,7 @@ broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job
         result.lb_record_path = record_path;
     else if (!record_path.empty() && (!peers.to_sql_logger || peers.to_sql_logger(record_path) <= 0))
         remove_file(record_path);
-    result.mlink_job_active = true;
+    result.mlink_job_active = receiver == for_mlink;
     return result;
 }
 

@@ -103,7 +103,7 @@ struct taken_job {
     bool api_job = false;
     broadcast_job broadcast;  // broadcast: the job to build
     bool trigger = false;     // broadcast from a received trigger (else one the API asked for)
-    bool nojobs_sent = false; // the LB agent asked and got "NOJOBS": the server marks a job out
+    bool nojobs_sent = false; // the LB agent asked and got "NOJOBS" (the modem daemon stays free)
     bool store_busy = false;  // the database refused the read or the delete: nothing taken, try again
 };
 enum job_receiver { for_mlink = 0, for_lb = 1 };
@@ -127,8 +127,8 @@ struct broadcast_result {
     bool deferred = false;      // stored: nothing to send now
     bool no_recipients = false; // nothing written, nothing to send
     std::string job_file_name;
-    std::string lb_record_path; // for the LB agent: the record kept until the agent reports
-    bool mlink_job_active = false;
+    std::string lb_record_path;    // for the LB agent: the record kept until the agent reports
+    bool mlink_job_active = false; // built for the modem daemon: it is busy once the job is handed over
 };
 // `group_numbers`: the distinct numbers of the job's groups, already expanded from the address book.
 broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job, int receiver, bool mlink_job_active,

@@ -39,7 +39,16 @@ bool add_contacts_named(address_book& ab, recipient_set& set, std::string_view n
     return found;
 }
 
-void add_section(address_book& ab, recipient_set& set, section s, const std::string& data, request_expansion& out,
+void add_everyone(address_book& ab, recipient_set& set, std::string_view word)
+{
+    if (word == "__ALL__")
+        recipient_set_add_all(ab, set);
+    else
+        recipient_set_add_all_groups(ab, set);
+}
+
+// True when an element was "__ALL__" or "__GALL__": the request's recipients end there.
+bool add_section(address_book& ab, recipient_set& set, section s, const std::string& data, request_expansion& out,
                  bool api_job)
 {
     std::vector<std::string> elements = section_elements(data);
@@ -47,6 +56,10 @@ void add_section(address_book& ab, recipient_set& set, section s, const std::str
         const std::string& e = elements[i];
         bool known = true;
         if (s != section::name && e.empty()) continue; // "a^|^^|^b" names no empty group or number
+        if (is_everyone_word(e)) {
+            add_everyone(ab, set, e);
+            return true;
+        }
         if (s == section::number) {
             recipient_set_add(set, std::string_view(e).substr(0, number_max), true);
         } else if (s == section::group) {
@@ -63,6 +76,7 @@ void add_section(address_book& ab, recipient_set& set, section s, const std::str
         }
         if (!known && api_job) out.unknown_recipient = true;
     }
+    return false;
 }
 
 } // namespace
@@ -75,15 +89,7 @@ request_expansion expand_recipients(address_book& ab, const send_request& reques
         {section::number, &request.number}, {section::name, &request.name}, {section::group, &request.group}};
     for (const auto& [s, data] : sections) {
         if (!*data || (*data)->empty()) continue;
-        if (**data == "__ALL__") {
-            recipient_set_add_all(ab, set);
-            break;
-        }
-        if (**data == "__GALL__") {
-            recipient_set_add_all_groups(ab, set);
-            break;
-        }
-        add_section(ab, set, s, **data, out, api_job);
+        if (add_section(ab, set, s, **data, out, api_job)) break;
     }
     out.numbers.assign(set.numbers.begin(), set.numbers.end());
     recipient_set_free(set);
@@ -109,15 +115,17 @@ expanded_request expand_send_request(address_book& ab, std::string_view line_tex
 {
     request_line line = parse_request_line(line_text);
     if (line.kind != request_kind::send && line.kind != request_kind::api_send) return {};
-    if (!line.name.ok || !request_path_usable(line.path)) {
-        DLOG(2, "Request path refused: [%s]", line.path.c_str());
+    opened_request file;
+    request_access access = line.name.ok ? open_request(line.path, file) : request_access::refused;
+    if (access != request_access::opened) {
+        if (access == request_access::refused) DLOG(2, "Request path refused, left as it is: [%s]", line.path.c_str());
         return {};
     }
-    std::optional<std::string> bytes = read_file_bytes(line.path, binary_read_max + 1);
+    std::optional<std::string> bytes = file.read(binary_read_max + 1);
     request_parse parsed = read_request_binary(bytes.value_or(""));
     if (!bytes || bytes->size() > binary_read_max || parsed.error != request_error::none) {
         DLOG(2, "Request file unusable (%d): [%s]", static_cast<int>(parsed.error), line.path.c_str());
-        unlink(instance_path(line.path).c_str());
+        file.remove();
         return {};
     }
     request_expansion found = expand_recipients(ab, parsed.request, line.kind == request_kind::api_send);

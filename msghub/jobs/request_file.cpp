@@ -213,18 +213,115 @@ job_name parse_job_name(std::string_view name, job_name_kind kind)
     return result;
 }
 
-bool request_path_usable(std::string_view path)
+namespace {
+
+// The directory part and the name of an allowed request path; false for any other path.
+bool split_request_path(std::string_view path, std::string_view& dir, std::string_view& name)
 {
-    if (path.empty() || path.front() != '/' || path.size() > request_path_max) return false;
-    for (size_t pos = 0; pos <= path.size();) {
-        size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (path.substr(pos, slash - pos) == "..") return false;
-        pos = slash + 1;
+    if (path.size() > request_path_max) return false;
+    for (std::string_view d : request_dirs) {
+        if (!path.starts_with(d) || path.size() <= d.size() + 1 || path[d.size()] != '/') continue;
+        name = path.substr(d.size() + 1);
+        if (name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
+        if (name.find('\0') != std::string_view::npos) return false;
+        dir = d;
+        return true;
     }
+    return false;
+}
+
+// The directory opened from the instance root one component at a time, none of them a link.
+int open_request_dir(std::string_view dir)
+{
+    int fd = open(instance_path("/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !dir.empty()) {
+        dir.remove_prefix(1); // the '/'
+        size_t slash = dir.find('/');
+        std::string component(dir.substr(0, slash));
+        dir = slash == std::string_view::npos ? std::string_view() : dir.substr(slash);
+        int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+} // namespace
+
+opened_request::~opened_request()
+{
+    if (fd_ >= 0) close(fd_);
+    if (dir_fd_ >= 0) close(dir_fd_);
+}
+
+request_access open_request(std::string_view path, opened_request& out)
+{
+    std::string_view dir, name;
+    if (!split_request_path(path, dir, name)) return request_access::refused;
+    out.dir_fd_ = open_request_dir(dir);
+    if (out.dir_fd_ < 0) return errno == ENOENT ? request_access::missing : request_access::refused;
+    out.name_ = std::string(name);
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the server up; it is refused below.
+    out.fd_ = openat(out.dir_fd_, out.name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (out.fd_ < 0) return errno == ENOENT ? request_access::missing : request_access::refused;
     struct stat st {};
-    if (lstat(instance_path(path).c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode);
+    // A second name would make the request another file of the machine (a hard link to a store).
+    if (fstat(out.fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return request_access::refused;
+    out.size_ = static_cast<long long>(st.st_size);
+    return request_access::opened;
+}
+
+std::optional<std::string> opened_request::read(size_t max) const
+{
+    std::string bytes(max, '\0');
+    size_t have = 0;
+    while (have < max) {
+        ssize_t n = pread(fd_, bytes.data() + have, max - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+bool opened_request::remove() const
+{
+    return dir_fd_ >= 0 && unlinkat(dir_fd_, name_.c_str(), 0) == 0;
+}
+
+bool opened_request::recreate(std::string_view bytes) const
+{
+    if (dir_fd_ < 0) return false;
+    int fd = openat(dir_fd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool written = write_all(fd, bytes);
+    return close(fd) == 0 && written;
+}
+
+bool create_request(std::string_view path, std::string_view bytes)
+{
+    std::string_view dir, name;
+    if (!split_request_path(path, dir, name)) return false;
+    opened_request target;
+    request_access a = open_request(path, target);
+    if (a == request_access::refused) return false;
+    if (a == request_access::opened && !target.remove()) return false;
+    int dir_fd = open_request_dir(dir);
+    if (dir_fd < 0) return false;
+    std::string file(name);
+    int fd = openat(dir_fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    close(dir_fd);
+    if (fd < 0) return false;
+    bool written = write_all(fd, bytes);
+    return close(fd) == 0 && written;
+}
+
+bool remove_request(std::string_view path)
+{
+    opened_request r;
+    return open_request(path, r) == request_access::opened && r.remove();
 }
 
 std::optional<std::string> read_file_bytes(const std::string& logical_path, size_t max)
@@ -273,4 +370,9 @@ std::vector<std::string> section_elements(std::string_view data)
         data.remove_prefix(at + 3);
     }
     return out;
+}
+
+bool is_everyone_word(std::string_view element)
+{
+    return element == "__ALL__" || element == "__GALL__";
 }

@@ -76,12 +76,15 @@ api_trigger_request api_ProcessTrigs(std::string_view line, jobs_state& state)
     request_line req = parse_request_line(line);
     if (req.kind != request_kind::api_broadcast_trigger && req.kind != request_kind::api_action_trigger) return r;
     r.handled = 1;
-    if (!request_path_usable(req.path)) {
-        DLOG(2, "Request path refused: [%s]", req.path.c_str());
+    opened_request file;
+    request_access access = open_request(req.path, file);
+    if (access == request_access::refused) {
+        DLOG(2, "Request path refused, left as it is: [%s]", req.path.c_str());
         return r;
     }
-    std::optional<std::string> bytes = req.name.ok ? read_file_bytes(req.path, request_read_max) : std::nullopt;
-    remove_file(req.path);
+    if (access == request_access::missing) return r;
+    std::optional<std::string> bytes = req.name.ok ? file.read(request_read_max) : std::nullopt;
+    file.remove();
     if (!bytes) return r;
     r.category = req.kind == request_kind::api_broadcast_trigger ? 2 : 3;
     r.msg_id = req.name.msg_id;
@@ -100,24 +103,27 @@ direct_request prepare_direct_send(std::string_view line)
     r.api_job = req.kind == request_kind::api_send;
     r.path = req.path;
     r.name = req.name;
-    if (!request_path_usable(r.path)) {
-        DLOG(2, "Request path refused: [%s]", r.path.c_str());
+    opened_request file;
+    request_access access = open_request(r.path, file);
+    if (access != request_access::opened) {
+        if (access == request_access::refused) DLOG(2, "Request path refused, left as it is: [%s]", r.path.c_str());
         return r;
     }
-    // A file longer than one read would lose its end: refused rather than cut.
-    if (!r.name.ok || file_size(r.path) > static_cast<long long>(request_read_max) ||
-        std::rename(instance_path(r.path).c_str(), instance_path(direct_copy).c_str()) != 0) {
-        remove_file(r.path);
-        return r;
-    }
-    std::optional<std::string> bytes = read_file_bytes(direct_copy, request_read_max);
-    request_parse parsed = read_request_text(bytes.value_or(""));
+    // A file longer than one read would lose its end: refused rather than cut. The text is copied from
+    // the file opened (not moved by its name, which may meanwhile name something else) to the copy
+    // the device keeps of the last direct request.
+    std::optional<std::string> bytes = file.size() <= static_cast<long long>(request_read_max) && r.name.ok
+                                           ? file.read(request_read_max)
+                                           : std::nullopt;
+    file.remove();
+    if (!bytes || !write_file_bytes(direct_copy, *bytes)) return r;
+    request_parse parsed = read_request_text(*bytes);
     if (parsed.error != request_error::none) {
         DLOG(2, "Request file refused (%d): [%s]", static_cast<int>(parsed.error), r.path.c_str());
         return r;
     }
-    // Created anew and exclusively: nothing put at the path since the move is written through.
-    r.ok = write_file_bytes(r.path, request_binary_bytes(parsed.request), true) ? 1 : 0;
+    // Created anew and exclusively: nothing put at the path since the removal is written through.
+    r.ok = file.recreate(request_binary_bytes(parsed.request)) ? 1 : 0;
     if (!r.ok) DLOG(2, "Request file not re-created: [%s]", r.path.c_str());
     return r;
 }
@@ -129,9 +135,9 @@ std::string sql_log_list(const send_request& request)
     for (size_t s = 0; s < 3; ++s) {
         if (!*sections[s] || (*sections[s])->empty()) continue;
         const std::string& data = **sections[s];
-        if (data == "__ALL__" || data == "__GALL__") return list + "," + data;
         std::vector<std::string> elements = section_elements(data);
         for (size_t i = 0; i < elements.size(); ++i) {
+            if (is_everyone_word(elements[i])) return list + "," + elements[i];
             if (s != 1)
                 list += "," + elements[i];
             else if (elements[i] == "0")
@@ -154,7 +160,7 @@ expanded_request write_send_job(const request_line& line, const send_request& re
     out.job_file_name = make_job_file_name(out.api_job, out.api_msg_id, line.name.modem_index, line.name.priority);
     bool written =
         !out.job_file_name.empty() && write_job_file(out.job_file_name, request.enctype, request.text, found.numbers);
-    remove_file(line.path);
+    remove_request(line.path);
     if (!written) {
         DLOG(2, "Job file not written: [%s]", out.job_file_name.c_str());
         out.job_file_name.clear();

@@ -6,6 +6,7 @@
 #include "msghub/jobs/job_status.h"
 #include "msghub/jobs/recipient_expansion.h"
 #include "msghub/jobs/send_intake.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/peers.h"
 #include "msghub/server/server_state.h"
 
@@ -78,7 +79,6 @@ bool broadcast_to_lb(const taken_job& job, const job_peers& peers)
     std::optional<broadcast_result> r = build_broadcast(job, for_lb, peers);
     if (!r) return false;
     s.lb_record_path = r->lb_record_path;
-    s.mlink_job_active = 1;
     notify_lb(s.jobs, 1, job.api_job, r->job_file_name, peers);
     return true;
 }
@@ -105,8 +105,9 @@ void take_job_for(int receiver)
     job_peers peers = server_job_peers();
     for (;;) {
         int32_t waiting = s.jobs.pending_total;
+        // Only a job handed to the modem daemon marks it busy: the LB agent's jobs and its "NOJOBS"
+        // leave the daemon free to take the next send request at once.
         taken_job job = create_job_from_pending_jobs(s.jobs, receiver, s.mlink_job_active != 0, peers);
-        if (job.nojobs_sent) s.mlink_job_active = 1;
         if (job.what == taken_job::kind::none || hand_over(job, receiver, peers)) return;
         // A row that stayed (its delete failed) would be taken again and again.
         if (s.jobs.pending_total >= waiting) return;
@@ -136,6 +137,7 @@ void take_job_for_mlink()
 {
     DLOG(4, "Modem daemon asks for a job");
     server().mlink_job_active = 0;
+    remove_ended_jobs();
     take_job_for(for_mlink);
 }
 

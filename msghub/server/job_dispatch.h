@@ -2,7 +2,7 @@
 // API category hand-off (store while a job is out, else dispatch at once), the hand-out of stored jobs
 // on "P_JB" and on the LB agent's requests, the LB agent's reports in the status records, the time sync.
 // May call: msghub/jobs (job_store, send_intake, recipient_expansion, job_status), msghub/server
-// (server_state, peers), common/log, common/instance.
+// (server_state, peers, handed_jobs), common/log, common/instance.
 #pragma once
 
 #include "msghub/jobs/job_store.h"
@@ -21,7 +21,8 @@ std::string route_send_request(const std::string& request_line);
 void take_job_for_mlink();
 // A take that met a busy store is tried again from the loop while the modem daemon is idle.
 void retry_job_for_mlink();
-// The LB agent asks for a job: the most urgent stored one, or "NOJOBS" (a job is then taken as out).
+// The LB agent asks for a job: the most urgent stored one, or "NOJOBS". Neither marks the modem daemon
+// busy.
 void hand_out_job_to_lb();
 
 // The status record of an API job that the LB agent reported on, with the report's values.

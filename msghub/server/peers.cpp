@@ -5,6 +5,7 @@
 #include "common/instance.h"
 #include "common/job_handout.h"
 #include "common/log.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/server_state.h"
 
 #include <arpa/inet.h>
@@ -161,14 +162,16 @@ int mlink_command_port(int modem_number)
 
 std::string send_to_mlink(const std::string& command, int modem_number)
 {
+    // A modem without a command port has no daemon to tell: nothing is sent, and it is no success.
+    int port = mlink_command_port(modem_number);
+    if (port == 0) {
+        DLOG(3, "No command port for modem %d", modem_number);
+        return "ERROR";
+    }
     clock_sleep(2);
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return "ERROR";
-    int port = mlink_command_port(modem_number);
-    if (port != 0)
-        send_udp(fd, mlink_command_datagram(command), port);
-    else
-        DLOG(3, "No command port for modem %d", modem_number);
+    send_udp(fd, mlink_command_datagram(command), port);
     close(fd);
     return "SUCCESS";
 }
@@ -182,8 +185,12 @@ ssize_t send_datagram_to_mlink(std::string_view bytes)
 {
     // A job command is recorded before it goes: should mlink die before reading it, the next mlink
     // is given it (relist_unread_handouts) instead of the job being lost with the socket.
-    if (!handout_job_path(bytes).empty() && !record_handout(bytes))
+    std::string job = handout_job_path(bytes);
+    if (!job.empty() && !record_handout(bytes))
         DLOG(2, "Cannot record the job handed to mlink: [%s]", std::string(bytes.substr(0, bytes.find('\0'))).c_str());
+    // Its file goes once the job is over; one without a record is left, as it could go too soon.
+    else if (!job.empty())
+        note_handed_job(job);
     return send_udp(server().mlink_cmd_fd, bytes, mlink_command_port(1));
 }
 

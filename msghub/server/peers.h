@@ -1,8 +1,8 @@
 // Owns the datagrams the server sends: commands and job names to the modem daemon, records to the
 // SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent. The
 // loggers are never waited for: a record that finds a logger's queue full waits in a small backlog.
-// May call: msghub/server/server_state, common/instance, common/clock, common/log, common/job_handout,
-// POSIX sockets.
+// May call: msghub/server (server_state, handed_jobs), common/instance, common/clock, common/log,
+// common/job_handout, POSIX sockets.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ std::string lb_job_datagram(std::string_view job_file_name, bool api_job);
 int mlink_command_port(int modem_number);
 
 // Waits 2 seconds, sends the command as 100 bytes to the modem's command port on a new socket;
-// "SUCCESS", or "ERROR" when no socket can be opened.
+// "SUCCESS", or "ERROR" (nothing sent) when the modem has no command port or no socket can be opened.
 std::string send_to_mlink(const std::string& command, int modem_number);
 // The 100 bytes of job_file_name on mlink_cmd_fd; what sendto returned.
 ssize_t send_job_name_to_mlink(const std::string& job_file_name);

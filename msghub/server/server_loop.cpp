@@ -10,6 +10,8 @@
 #include "msghub/jobs/job_status.h"
 #include "msghub/server/datagrams.h"
 #include "msghub/server/frontend_commands.h"
+#include "msghub/server/frontend_pairing.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/job_dispatch.h"
 #include "msghub/server/message_hand_off.h"
 #include "msghub/server/peers.h"
@@ -206,6 +208,20 @@ struct frontend_peer {
     socklen_t length = 0;
 };
 
+// A sender is known by its address bytes: the front end's length and body come from one socket.
+std::string sender_key(const frontend_peer& peer)
+{
+    return std::string(reinterpret_cast<const char*>(&peer.address), peer.length);
+}
+
+frontend_peer peer_of(const std::string& sender)
+{
+    frontend_peer peer;
+    peer.length = static_cast<socklen_t>(std::min(sender.size(), sizeof peer.address));
+    std::memcpy(&peer.address, sender.data(), peer.length);
+    return peer;
+}
+
 void send_reply(const frontend_peer& peer, const std::string& reply)
 {
     std::string text = reply.substr(0, reply_room);
@@ -213,81 +229,96 @@ void send_reply(const frontend_peer& peer, const std::string& reply)
            reinterpret_cast<const struct sockaddr*>(&peer.address), peer.length);
 }
 
-// The body follows its length at once; a sender that never sends it must not stop the server.
-bool wait_for_body()
+// A length whose body did not come: its sender alone is answered, nobody else's request is touched.
+void reply_no_body(const std::string& sender)
 {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(server().gui_handler_fd, &set);
-    struct timeval tv = {2, 0};
-    return clock_select(server().gui_handler_fd + 1, &set, nullptr, nullptr, &tv) > 0;
+    DLOG(3, "Front-end request: no body came from its sender in time");
+    send_reply(peer_of(sender), "ERROR");
 }
 
-enum class request_result { served, none_waiting, shut_down };
+enum class request_result { answered, length_taken, none_waiting, shut_down };
 
-request_result serve_one_request()
+// One datagram of the front end: a sender's length, or the body that sender's length announced.
+request_result serve_one_datagram()
 {
-    char length_text[frontend_length_room + 1] = {};
+    int fd = server().gui_handler_fd;
     frontend_peer peer;
     peer.length = sizeof peer.address;
-    ssize_t n = recvfrom(server().gui_handler_fd, length_text, frontend_length_room, MSG_DONTWAIT | MSG_TRUNC,
+    char probe = 0;
+    // MSG_TRUNC with MSG_PEEK gives the datagram's whole size, so that a body is read whole.
+    ssize_t size = recvfrom(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK | MSG_TRUNC,
+                            reinterpret_cast<struct sockaddr*>(&peer.address), &peer.length);
+    if (size < 0) return request_result::none_waiting;
+    std::string datagram(static_cast<size_t>(size), '\0');
+    peer.length = sizeof peer.address;
+    ssize_t n = recvfrom(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
                          reinterpret_cast<struct sockaddr*>(&peer.address), &peer.length);
     if (n < 0) return request_result::none_waiting;
-    std::string_view received(length_text, std::min(static_cast<size_t>(n), frontend_length_room));
-    std::optional<size_t> length =
-        static_cast<size_t>(n) > frontend_length_room ? std::nullopt : parse_frontend_length(received);
-    if (!length) {
-        DLOG(3, "Front-end request without a valid length: [%.*s]%s", static_cast<int>(received.size()),
-             received.data(), static_cast<size_t>(n) > frontend_length_room ? "..." : "");
+    datagram.resize(static_cast<size_t>(n));
+
+    frontend_datagram d = take_frontend_datagram(server().frontend_waiting, sender_key(peer), datagram, clock_now());
+    if (d.displaced) reply_no_body(*d.displaced);
+    switch (d.what) {
+    case frontend_datagram::kind::bad_length:
+        if (datagram.empty())
+            DLOG(3, "Front-end request with an empty length datagram");
+        else
+            DLOG(3, "Front-end request without a valid length: [%.*s]%s",
+                 static_cast<int>(std::min(datagram.size(), frontend_length_room)), datagram.data(),
+                 datagram.size() > frontend_length_room ? "..." : "");
         send_reply(peer, "ERROR");
-        return request_result::served;
+        return request_result::answered;
+    case frontend_datagram::kind::length_taken:
+        if (datagram == "0") DLOG(3, "Front-end request of length 0");
+        return request_result::length_taken;
+    case frontend_datagram::kind::body:
+        break;
     }
-    std::string body(*length + 1, '\0');
-    if (!wait_for_body()) {
-        DLOG(3, "Front-end request of %zu bytes: no body came", *length);
-        send_reply(peer, "ERROR");
-        return request_result::served;
-    }
-    peer.length = sizeof peer.address;
-    n = recvfrom(server().gui_handler_fd, body.data(), *length, MSG_DONTWAIT,
-                 reinterpret_cast<struct sockaddr*>(&peer.address), &peer.length);
-    body.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (*length == 0) DLOG(3, "Front-end request of length 0");
-    body = std::string(frontend_body(body.c_str(), *length));
     bool keep_running = true;
-    std::optional<std::string> reply = handle_frontend_body(body, keep_running);
+    std::optional<std::string> reply = handle_frontend_body(d.body, keep_running);
     if (!keep_running) return request_result::shut_down;
     if (reply) send_reply(peer, *reply);
-    return request_result::served;
+    return request_result::answered;
 }
 
-// False when the server must shut down.
-bool serve_frontend()
+// Up to 25 requests (two datagrams each) per wake-up. False when the server must shut down; `drained`
+// when the socket was found empty.
+bool serve_frontend(bool& drained)
 {
     int waiting = 0;
     ioctl(server().gui_handler_fd, FIONREAD, &waiting);
     std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
-    if (waiting <= 0) {
-        // An empty datagram is pending (FIONREAD counts bytes): drop it so select calms down.
-        char c;
-        struct sockaddr_storage from;
-        socklen_t len = sizeof from;
-        if (recvfrom(server().gui_handler_fd, &c, 1, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&from), &len) ==
-            0) {
-            frontend_peer peer;
-            std::memcpy(&peer.address, &from, sizeof from);
-            peer.length = len;
-            DLOG(3, "Front-end request with an empty length datagram");
-            send_reply(peer, "ERROR");
-        }
-        return true;
-    }
-    for (int i = 0; i < requests_per_wakeup; ++i) {
-        request_result r = serve_one_request();
+    int answered = 0;
+    for (int datagrams = 0; answered < requests_per_wakeup && datagrams < 2 * requests_per_wakeup; ++datagrams) {
+        request_result r = serve_one_datagram();
         if (r == request_result::shut_down) return false;
-        if (r == request_result::none_waiting) break;
+        if (r == request_result::none_waiting) {
+            drained = true;
+            break;
+        }
+        if (r == request_result::answered) ++answered;
     }
     return true;
+}
+
+// Lengths expire only while nothing waits in the socket: a body that came in time but was not read yet
+// (the server was busy) is never taken for late.
+void expire_frontend_waiting()
+{
+    for (const std::string& sender : expire_frontend_lengths(server().frontend_waiting, clock_now()))
+        reply_no_body(sender);
+}
+
+// The select time-out: 2 seconds, or less when a length's deadline comes first.
+struct timeval loop_timeout()
+{
+    double wait = 2;
+    if (std::optional<double> deadline = next_frontend_deadline(server().frontend_waiting))
+        wait = std::clamp(*deadline - clock_now(), 0.0, wait);
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(wait);
+    tv.tv_usec = static_cast<suseconds_t>((wait - static_cast<double>(tv.tv_sec)) * 1e6);
+    return tv;
 }
 
 void complete_lb_record()
@@ -394,7 +425,7 @@ void start_waiting_on_select()
         FD_SET(s.readfd, &set);
         FD_SET(s.lb_handler_fd, &set);
         FD_SET(s.gui_handler_fd, &set);
-        struct timeval tv = {2, 0};
+        struct timeval tv = loop_timeout();
         int ready =
             clock_select(std::max({s.readfd, s.lb_handler_fd, s.gui_handler_fd}) + 1, &set, nullptr, nullptr, &tv);
         if (s.terminate_requested) break;
@@ -407,10 +438,16 @@ void start_waiting_on_select()
         // Work that waited for a peer or the store goes on at every wake-up, at the latest each time-out.
         flush_logger_backlogs();
         retry_job_for_mlink();
-        if (ready <= 0) continue;
+        remove_ended_jobs_now_and_then();
+        if (ready <= 0) {
+            expire_frontend_waiting();
+            continue;
+        }
         system_log(LOG_DEBUG, "debug Above FDSET readfd:%d", s.readfd);
         if (FD_ISSET(s.readfd, &set) && !serve_reports()) continue;
-        if (FD_ISSET(s.gui_handler_fd, &set) && !serve_frontend()) return;
+        bool drained = !FD_ISSET(s.gui_handler_fd, &set);
+        if (!drained && !serve_frontend(drained)) return;
+        if (drained) expire_frontend_waiting();
         if (FD_ISSET(s.lb_handler_fd, &set)) serve_lb();
     }
     if (s.terminate_requested) serve_reports_left_at_stop();

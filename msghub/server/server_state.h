@@ -1,11 +1,12 @@
 // Owns the one struct of the message server's process-wide state: the loop's flags, the job flags,
 // the received-message clock fields, the LB report values, the sockets, logger backlogs and children.
 // May call: msghub/book/address_book (the book the server holds), msghub/jobs/job_store (the jobs
-// floor's state it holds); plain data otherwise.
+// floor's state it holds), msghub/server/frontend_pairing (the lengths waiting); plain data otherwise.
 #pragma once
 
 #include "msghub/book/address_book.h"
 #include "msghub/jobs/job_store.h"
+#include "msghub/server/frontend_pairing.h"
 
 #include <csignal>
 #include <cstdint>
@@ -62,6 +63,7 @@ struct server_state {
     int lb_handler_fd = -1;
     int lb_fd = -1;
     int gui_handler_fd = -1;
+    frontend_pairs frontend_waiting; // front-end lengths waiting for their bodies, by sender
     int readfd = -1;
     int mlink_cmd_fd = -1;
     logger_backlog sql_backlog;
@@ -72,6 +74,10 @@ struct server_state {
     // The children as fork returned them. The pid record holds the modem daemon's pid in 16 bits,
     // so supervision and signals go by these, never by a pid cut to 16 bits.
     pid_t mlink_pid = 0;
+
+    // Job files handed to mlink whose jobs may not be over yet, and when that was last looked at.
+    std::vector<std::string> handed_jobs;
+    double handed_jobs_checked = 0;
     pid_t httpclient_pid = 0;
 
     // The address book: loaded at start-up, saved on command and on SIGUSR1.

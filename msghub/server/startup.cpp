@@ -7,6 +7,7 @@
 #include "msghub/book/address_book_files.h"
 #include "msghub/jobs/job_status.h"
 #include "msghub/server/address_book_tar.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/job_dispatch.h"
 #include "msghub/server/server_loop.h"
 #include "msghub/server/server_state.h"
@@ -259,6 +260,7 @@ int start_up()
         return 0;
     }
     read_modem_enabled();
+    adopt_jobs_left_with_mlink();
     spawn_mlink_for_modem(modem_device);
     arm_time_sync();
     install(SIGCHLD, sigchld_handler);

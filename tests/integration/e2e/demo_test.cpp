@@ -1,7 +1,7 @@
 // The demo driver as an operator runs it: it brings the gateway up against the simulator in its root,
 // says when the modem is ready, passes an injected message through to the transaction log, lets the
 // clock setting reach only its date stand-in, serves the web console with the demo password, and on
-// Ctrl-C saves the address book and stops exactly what it started.
+// Ctrl-C saves the address book, stops exactly what it started and removes msghub's shared memory.
 #include "e2e_fixture.h"
 
 #include "common/instance.h"
@@ -115,6 +115,9 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
     EXPECT_TRUE(bystander.running());
     EXPECT_NE(root.read_file("/var/AddressBook/Address_Book").find("Ann Lee"), std::string::npos);
     EXPECT_FALSE(root.exists("/modemsim.sock"));
+    // msghub's two segments go with the demo.
+    for (int key : {12, 99})
+        EXPECT_LT(shmget(instance_ipc_key(key), 0, 0), 0) << key;
 }
 
 } // namespace

@@ -73,14 +73,15 @@ TEST_F(MsghubLoop, FrontEndFraming)
         }
     }
     EXPECT_TRUE(logged("Front-end request without a valid length: [hello ]..."));
-    // mlink asked for a job once the modem was ready, so a send request is dispatched at once;
-    // once the LB agent found the store empty a job counts as out and the next one is stored.
+    // mlink asked for a job once the modem was ready, so a send request is dispatched at once. The LB
+    // agent finding the store empty hands mlink nothing, so the next request goes to it at once too.
     EXPECT_EQ(frontend.request("send-sms /tmp/req"), "");
     ASSERT_TRUE(lb_agent.send("LB_OK"));
     ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
     root.write_file("/tmp/req", "admin)|(0)|(2)|(hi)|(NUMBER:4:1234");
-    EXPECT_EQ(frontend.request("send-sms /tmp/req"), "OK");
-    EXPECT_FALSE(root.exists("/tmp/req")); // its text is in the store now
+    EXPECT_EQ(frontend.request("send-sms /tmp/req"), "");
+    EXPECT_FALSE(root.exists("/tmp/req"));
+    ASSERT_TRUE(sim.wait_outbox(1, limit));
     EXPECT_EQ(frontend.request("CSVEXPORT"), "/var/run/QMX_Address_Book.csv");
     EXPECT_EQ(root.read_file("/var/run/csv_export_file_location_file"), "/var/run/QMX_Address_Book.csv\n");
     EXPECT_EQ(root.read_file("/var/config/httptimeout"), "3600");

@@ -75,21 +75,49 @@ class MsghubSending : public msghub_fixture {
         return wait_until([&] { return sent_to(text).size() >= n; }, limit);
     }
 
-    // mlink has asked for its first job; the LB agent then finds the store empty, after which a job
-    // counts as out and requests are stored.
+    // A job is out while mlink holds one: mlink is stopped once it asked for its first job, and a first
+    // request ("holder") goes to it and waits unread, so the requests after it are stored until
+    // release_jobs lets mlink go on (it sends the holder, then asks for the stored jobs).
     void hold_jobs()
     {
         ASSERT_TRUE(wait_logged("Modem daemon asks for a job"));
-        size_t before = lb_agent.datagrams().size();
-        ASSERT_TRUE(lb_agent.send("LB_OK"));
-        ASSERT_TRUE(lb_agent.wait_for_count(before + 1, limit));
+        std::vector<pid_t> daemons = mlink_children();
+        ASSERT_EQ(daemons.size(), 1u);
+        held_ = daemons[0];
+        ASSERT_EQ(kill(held_, SIGSTOP), 0);
+        ASSERT_EQ(request("send-sms ", "/tmp/holder-0-2", request_text("holder", "+1999")), "");
     }
+    void release_jobs()
+    {
+        if (held_ > 0 && process_name(held_) == "mlink") kill(held_, SIGCONT);
+        held_ = 0;
+    }
+    void TearDown() override
+    {
+        release_jobs();
+        msghub_fixture::TearDown();
+    }
+    pid_t held_ = 0;
 
     // Writes the request file and sends its "send-sms" line; the reply.
     std::string request(const std::string& line_prefix, const std::string& path, const std::string& text)
     {
         root.write_file(path, text);
         return frontend.request(line_prefix + path).value_or("(no reply)");
+    }
+
+    // The job files msghub wrote under /tmp that are still there.
+    std::vector<std::string> job_files() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(root.path("/tmp")))
+            if (e.path().filename().string().starts_with("job")) found.push_back(e.path().filename().string());
+        return found;
+    }
+    // Once mlink is done with them, no job file (numbers and text) stays behind.
+    bool wait_job_files_gone() const
+    {
+        return wait_until([&] { return job_files().empty(); }, limit);
     }
 
     uint16_t hp_jobexist() const
@@ -154,6 +182,7 @@ TEST_F(MsghubSending, DirectRequestReachesEachDistinctNumberOnce)
     EXPECT_EQ(std::multiset<std::string>(to.begin(), to.end()),
               (std::multiset<std::string>{"+1001", "+1002", "+1003", "+1009", "+1010"}));
     EXPECT_FALSE(root.exists("/tmp/direct-0-2"));
+    EXPECT_TRUE(wait_job_files_gone()) << testing::PrintToString(job_files());
 
     ASSERT_TRUE(sql_logger.wait_for_count(1, limit));
     std::string path = added_path(sql_logger.datagrams()[0]);
@@ -205,10 +234,10 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     EXPECT_EQ(request("send-sms ", "/tmp/mid-0-2", request_text("mid", "+2002")), "OK");
     EXPECT_EQ(request("send-sms api ", "/tmp/api-5-0-3", request_text("urgent too", "+2004")), "OK");
     EXPECT_FALSE(root.exists("/tmp/first-0-3"));
-    EXPECT_EQ(root.read_file("/var/run/job_stats_file"), "4\n1\n1\n2\n0\n0");
+    EXPECT_EQ(root.read_file("/var/run/job_stats_file"), "4\n1\n1\n2\n0\n1");
     EXPECT_EQ(hp_jobexist(), 1);
 
-    ASSERT_TRUE(send_report(root, "P_JB")); // as mlink does when it is idle
+    release_jobs();
     ASSERT_TRUE(wait_sent("low", 1));
     std::vector<std::string> order;
     for (const std::string& line : sim.outbox_lines())
@@ -219,7 +248,7 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     EXPECT_EQ(order, (std::vector<std::string>{"it's urgent", "urgent too", "mid", "low"}));
     EXPECT_EQ(sent_to("it's urgent"), std::vector<std::string>{"+2003"});
     EXPECT_EQ(hp_jobexist(), 0);
-    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/run/job_stats_file") == "0\n0\n0\n0\n0\n4"; }, limit))
+    EXPECT_TRUE(wait_until([&] { return root.read_file("/var/run/job_stats_file") == "0\n0\n0\n0\n0\n5"; }, limit))
         << root.read_file("/var/run/job_stats_file");
     // The API job was taken (2) when it was dispatched; mlink's outcome "SMSGapi 5 0" then makes its
     // record "sent" (0) and "last-done" follows.
@@ -227,6 +256,7 @@ TEST_F(MsghubSending, StoredJobsGoOutByPriorityThenAge)
     EXPECT_TRUE(wait_until(
         [&] { return root.read_file("/var/config/api.conf").find("last-done=5") != std::string::npos; }, limit))
         << root.read_file("/var/config/api.conf");
+    EXPECT_TRUE(wait_job_files_gone()) << testing::PrintToString(job_files());
 }
 
 // A received-message record as mlink reports it, numbered.
@@ -313,8 +343,8 @@ TEST_F(MsghubSending, LbAgentGetsStoredJobsAndItsReportsAreRecorded)
     EXPECT_EQ(request("send-sms api ", "/tmp/lbapi-9-0-3", request_text("api via slave", "+3002")), "OK");
 
     ASSERT_TRUE(lb_agent.send("LB_OK request"));
-    ASSERT_TRUE(lb_agent.wait_for_count(2, limit));
-    std::string api_name = lb_agent.datagrams()[1];
+    ASSERT_TRUE(lb_agent.wait_for_count(1, limit));
+    std::string api_name = lb_agent.datagrams()[0];
     ASSERT_TRUE(api_name.ends_with(std::string("-9-0-3api") + '\0')) << api_name;
     api_name = api_name.substr(0, api_name.size() - 4);
     EXPECT_EQ(root.read_file(api_name).size(), 12 + std::string("api via slave").size() + 51);
@@ -323,22 +353,31 @@ TEST_F(MsghubSending, LbAgentGetsStoredJobsAndItsReportsAreRecorded)
     // The slave sent it: the record goes to the SQL logger with the slave's id, the status is 6, and the
     // agent's "request" hands it the next job.
     ASSERT_TRUE(lb_agent.send("LB_OK request 9 0 10.0.0.7:4:5"));
-    ASSERT_TRUE(lb_agent.wait_for_count(3, limit));
-    std::string name = lb_agent.datagrams()[2];
+    ASSERT_TRUE(lb_agent.wait_for_count(2, limit));
+    std::string name = lb_agent.datagrams()[1];
     ASSERT_EQ(name.size(), 100u);
     EXPECT_TRUE(std::string(name.c_str()).ends_with("-0-2")) << name;
     EXPECT_EQ(status_of(9), 6);
-    ASSERT_TRUE(sql_logger.wait_for_count(1, limit));
-    std::optional<sql_record> r = read_sql_record(root.read_file(added_path(sql_logger.datagrams()[0])));
+    // The holder's record went to the logger when the holder went to mlink; then the slave's.
+    ASSERT_TRUE(sql_logger.wait_for_count(2, limit));
+    std::optional<sql_record> r = read_sql_record(root.read_file(added_path(sql_logger.datagrams()[1])));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->list, ",+3002");
     EXPECT_EQ(r->remote_id, 4);
     EXPECT_EQ(r->msg_id, 9);
 
     ASSERT_TRUE(lb_agent.send("LB_OK request"));
-    ASSERT_TRUE(lb_agent.wait_for_count(4, limit));
-    EXPECT_EQ(lb_agent.datagrams()[3], std::string("NOJOBS", 7));
+    ASSERT_TRUE(lb_agent.wait_for_count(3, limit));
+    EXPECT_EQ(lb_agent.datagrams()[2], std::string("NOJOBS", 7));
     EXPECT_TRUE(sent_to("via slave").empty());
+
+    // What the agent was given leaves mlink free: once it sent the holder, the next request goes to it
+    // at once rather than into the store.
+    release_jobs();
+    ASSERT_TRUE(wait_sent("holder", 1));
+    ASSERT_TRUE(wait_until([&] { return log_count("Modem daemon asks for a job") >= 2; }, limit));
+    EXPECT_EQ(request("send-sms ", "/tmp/direct-0-2", request_text("straight on", "+3003")), "");
+    ASSERT_TRUE(wait_sent("straight on", 1));
 }
 
 TEST_F(MsghubSending, RowsLeftByAnEarlierRunAreSentAfterARestart)
@@ -398,9 +437,7 @@ TEST_F(MsghubSending, BadRequestFilesAreRefusedAndNothingElseIsLost)
         }
         const std::string good = stored ? "good after stored" : "good after direct";
         request("send-sms ", "/tmp/good-0-2", request_text(good, "+1009"));
-        if (stored) {
-            ASSERT_TRUE(send_report(root, "P_JB"));
-        }
+        if (stored) release_jobs();
         ASSERT_TRUE(wait_sent(good, 1));
         // mlink is idle again once it asked after the empty job and the good one.
         ASSERT_TRUE(wait_until([&] { return log_count("Modem daemon asks for a job") >= asked + 2; }, limit));
@@ -452,6 +489,23 @@ TEST_F(MsghubStoredBroadcasts, GroupsAreExpandedWhenTheRowIsTaken)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->list, ",+1555,friends,team");
     EXPECT_EQ(r->user, "admin");
+}
+
+// The server takes no arguments: one given (a mistyped option) prints the usage and starts nothing.
+TEST(MsghubStartUp, AnyArgumentPrintsTheUsageAndStartsNothing)
+{
+    temp_root root(0.02);
+    const std::vector<std::string> arguments[] = {{"--bogus"}, {"start"}, {"--help", "now"}, {""}};
+    for (const auto& args : arguments) {
+        child_process hub;
+        std::string out = root.dir() + "/msghub-" + std::to_string(&args - arguments) + ".out";
+        ASSERT_TRUE(hub.start(built_program("msghub"), args, out));
+        EXPECT_EQ(hub.wait_exit(60), 2) << args[0];
+        EXPECT_NE(read_whole_file(out).find("usage: msghub"), std::string::npos) << args[0];
+    }
+    EXPECT_FALSE(root.exists("/var/run/mlink_pid_file"));
+    EXPECT_FALSE(root.exists("/var/run/init_address_book"));
+    EXPECT_LT(shmget(instance_ipc_key(99), 0, 0), 0);
 }
 
 TEST(MsghubStartUp, AStoreThatCannotBeOpenedEndsWithStatusOne)

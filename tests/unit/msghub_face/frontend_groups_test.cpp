@@ -85,8 +85,9 @@ TEST_F(Groups, RenameAndDeleteReachTheTriggers)
     EXPECT_EQ(store(broadcast_trigger_store_path())[0][4], "New]|[Other]|[");
     EXPECT_EQ(store(preconf_sms_store_path())[0][2], "New]|[");
 
-    // The front end expects "ERROR" although the groups are gone.
-    EXPECT_EQ(run("del-sms groups New^|^Other^|^Nobody^|^"), "ERROR");
+    // The front end expects "ERROR" although the groups are gone. A group is found whatever the case of
+    // its name, and the stores forget it by the name it is stored under.
+    EXPECT_EQ(run("del-sms groups new^|^OTHER^|^Nobody^|^"), "ERROR");
     EXPECT_TRUE(groups().empty());
     EXPECT_EQ(store(broadcast_trigger_store_path())[0][4], "");
     EXPECT_EQ(store(preconf_sms_store_path())[0][2], "[null]]|[");

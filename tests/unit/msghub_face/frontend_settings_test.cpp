@@ -179,11 +179,15 @@ TEST_F(Settings, SignalStrengthAndResetCommands)
     datagram_sink status_service(instance_port(signal_status_port));
     EXPECT_EQ(run("add-sms modem set AT+CSQ 1"), "SUCCESS");
     EXPECT_EQ(status_service.next(), std::string("set signal_strength_cmd 1 AT+CSQ") + std::string(1, '\0'));
-    EXPECT_EQ(run("add-sms modem set AT+CSQ "), "SUCCESS");
-    EXPECT_EQ(status_service.next(), std::string("set signal_strength_cmd 0 AT+CSQ") + std::string(1, '\0'));
     EXPECT_EQ(run("sms-modem-reset 1"), "SUCCESS");
+    // A modem the device does not have (0, a trailing blank that reads as 0, a second one, one beyond
+    // the eight command ports) is sent nothing and the reply says so.
+    for (const char* command :
+         {"add-sms modem set AT+CSQ ", "add-sms modem set AT+CSQ 0", "add-sms modem set AT+CSQ 2",
+          "add-sms modem set AT+CSQ 9", "sms-modem-reset 0", "sms-modem-reset 2", "sms-modem-reset 9"})
+        EXPECT_EQ(run(command), "ERROR") << command;
+    EXPECT_EQ(status_service.next(), std::nullopt);
     EXPECT_EQ(mlink_commands, (std::vector<std::pair<std::string, int>>{{"cmd signal_strength_cmd AT+CSQ", 1},
-                                                                        {"cmd signal_strength_cmd AT+CSQ", 0},
                                                                         {"cmd reset_modem", 1}}));
 }
 

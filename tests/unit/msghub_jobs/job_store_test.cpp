@@ -190,7 +190,16 @@ TEST_F(JobStore, PathsThatMayNotBeTouchedAreRefusedWithoutDeletingAnything)
     EXPECT_EQ(status_of(4), 4);
     EXPECT_EQ(store_send_request(*state_, "send-sms /tmp/../var/keep"), 0);
     EXPECT_EQ(store_send_request(*state_, "send-sms"), 0);
-    EXPECT_TRUE(root_.exists("/var/keep"));
+    // Only files directly inside the request directories are taken into the store (and deleted).
+    EXPECT_EQ(store_send_request(*state_, "send-sms /var/keep"), 0);
+    root_.write_file("/var/config/trigger_ctrl", request_text("x"));
+    EXPECT_EQ(store_send_request(*state_, "send-sms api /var/config/trigger_ctrl"), 0);
+    EXPECT_EQ(root_.read_file("/var/config/trigger_ctrl"), request_text("x"));
+    EXPECT_EQ(root_.read_file("/var/keep"), request_text("x"));
+    // A stored row is written back only where a request may be: an older row naming a store is dropped.
+    EXPECT_EQ(job_row_to_file({"send-sms /var/config/trigger_ctrl", "0", "2", "t", request_text("y")}).what,
+              taken_job::kind::none);
+    EXPECT_EQ(root_.read_file("/var/config/trigger_ctrl"), request_text("x"));
     EXPECT_EQ(store("/tmp/bad-0-9", request_text("x")), 0) << "a priority that does not fit";
     EXPECT_EQ(rows(), 0);
 }
@@ -326,6 +335,9 @@ TEST_F(JobStore, ABuiltBroadcastHasTheSenderFirstAndItsRecordGoesToTheLogger)
                                              {"+1111", "+15557777", "+2222"}, peers_);
     ASSERT_FALSE(r.deferred || r.no_recipients);
     EXPECT_TRUE(r.mlink_job_active);
+    // A job built for the LB agent leaves the modem daemon free.
+    EXPECT_FALSE(
+        build_broadcast_job(*state_, sample_broadcast("0"), for_lb, false, {"+1111"}, peers_).mlink_job_active);
     std::string bytes = root_.read_file(r.job_file_name);
     int32_t count = 0;
     std::memcpy(&count, bytes.data(), 4);

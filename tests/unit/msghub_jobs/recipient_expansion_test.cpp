@@ -45,6 +45,12 @@ TEST(ExpandRecipients, SectionsGiveDistinctNumbersInBothKeyModes)
         {"__ALL__", std::nullopt, "friends", true, {"111", "222", "333", "444"}, false},
         {std::nullopt, "0^|^bob", "__GALL__", false, {"111", "222", "444"}, false},
         {"__GALL__", "0^|^alice", std::nullopt, false, {"111", "222", "444"}, false},
+        // The words inside a list, as the front end closes every list: what they say, not a group or
+        // number of that name, and nothing after them is read.
+        {std::nullopt, std::nullopt, "__GALL__^|^", true, {"111", "222", "444"}, false},
+        {"555^|^__ALL__^|^", std::nullopt, "ghost^|^", true, {"111", "222", "333", "444", "555"}, false},
+        {std::nullopt, "__ALL__^|^", "friends^|^", false, {"111", "222", "333", "444"}, false},
+        {std::nullopt, "0^|^bob^|^__GALL__^|^", std::nullopt, true, {"111", "222", "444"}, false},
         {std::nullopt, "0^|^nobody", std::nullopt, true, {}, true},
         {std::nullopt, "0^|^nobody", std::nullopt, false, {}, false},
         {"777", std::nullopt, "ghost^|^friends", true, {"222", "444", "777"}, true},

@@ -195,30 +195,54 @@ TEST(SectionElements, ALastElementWithoutItsSeparatorCounts)
     EXPECT_EQ(section_elements(""), v{});
 }
 
-TEST(RequestPath, OnlyRegularFilesByPlainAbsolutePaths)
+// Only a regular file with one name, directly inside /tmp or /var/tmp, reached without a link in any
+// component, is opened; everything else is refused and left as it was.
+TEST(RequestPath, OnlyPlainFilesDirectlyInTheRequestDirectories)
 {
     temp_root root;
     root.write_file("/tmp/req-0-2", "x");
+    root.write_file("/var/tmp/req-0-2", "y");
+    root.write_file("/var/config/trigger_ctrl", "store");
     std::filesystem::create_directories(root.path("/tmp/dir"));
-    ASSERT_EQ(symlink(root.path("/tmp/req-0-2").c_str(), root.path("/tmp/link-0-2").c_str()), 0);
+    root.write_file("/tmp/dir/inner", "z");
+    ASSERT_EQ(symlink(root.path("/var/config/trigger_ctrl").c_str(), root.path("/tmp/link-0-2").c_str()), 0);
+    ASSERT_EQ(link(root.path("/var/config/trigger_ctrl").c_str(), root.path("/tmp/hard-0-2").c_str()), 0);
     ASSERT_EQ(mkfifo(root.path("/tmp/fifo").c_str(), 0600), 0);
     struct path_case {
         std::string path;
-        bool usable;
+        request_access access;
     };
     const path_case cases[] = {
-        {"/tmp/req-0-2", true},
-        {"", false},
-        {"tmp/req-0-2", false},
-        {"/tmp/../tmp/req-0-2", false},
-        {"/tmp/link-0-2", false},
-        {"/tmp/dir", false},
-        {"/tmp/fifo", false},
-        {"/tmp/missing", false},
-        {"/tmp/" + std::string(95, 'a'), false},
+        {"/tmp/req-0-2", request_access::opened},    {"/var/tmp/req-0-2", request_access::opened},
+        {"/tmp/missing", request_access::missing},   {"", request_access::refused},
+        {"tmp/req-0-2", request_access::refused},    {"/tmp/../tmp/req-0-2", request_access::refused},
+        {"/tmp/./req-0-2", request_access::refused}, {"/tmp//req-0-2", request_access::refused},
+        {"/tmp/", request_access::refused},          {"/tmp/..", request_access::refused},
+        {"/tmpx/req-0-2", request_access::refused},  {"/var/config/trigger_ctrl", request_access::refused},
+        {"/tmp/dir/inner", request_access::refused}, {"/tmp/dir", request_access::refused},
+        {"/tmp/link-0-2", request_access::refused},  {"/tmp/hard-0-2", request_access::refused},
+        {"/tmp/fifo", request_access::refused},      {"/tmp/" + std::string(95, 'a'), request_access::refused},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(request_path_usable(c.path), c.usable) << c.path;
+    for (const auto& c : cases) {
+        opened_request file;
+        EXPECT_EQ(open_request(c.path, file), c.access) << c.path;
+        EXPECT_EQ(remove_request(c.path), c.access == request_access::opened) << c.path;
+        EXPECT_EQ(create_request(c.path, "new"), c.access != request_access::refused) << c.path;
+    }
+    EXPECT_EQ(root.read_file("/var/config/trigger_ctrl"), "store");
+    EXPECT_TRUE(std::filesystem::is_symlink(root.path("/tmp/link-0-2")));
+    EXPECT_EQ(root.read_file("/tmp/hard-0-2"), "store");
+    EXPECT_EQ(root.read_file("/tmp/dir/inner"), "z");
+    EXPECT_EQ(root.read_file("/tmp/req-0-2"), "new");
+
+    // A request directory that is itself a link leads nowhere.
+    std::filesystem::remove_all(root.path("/var/tmp"));
+    ASSERT_EQ(symlink(root.path("/var/config").c_str(), root.path("/var/tmp").c_str()), 0);
+    opened_request file;
+    EXPECT_EQ(open_request("/var/tmp/trigger_ctrl", file), request_access::refused);
+    EXPECT_FALSE(remove_request("/var/tmp/trigger_ctrl"));
+    EXPECT_FALSE(create_request("/var/tmp/trigger_ctrl", "new"));
+    EXPECT_EQ(root.read_file("/var/config/trigger_ctrl"), "store");
 }
 
 } // namespace

@@ -90,6 +90,35 @@ TEST(PrepareDirectSend, PathsThatMayNotBeTouchedAreLeftAlone)
     EXPECT_FALSE(root.exists("/var/run/file_to_mlink"));
 }
 
+// A request names a file the front end wrote directly inside /tmp or /var/tmp: a store, a file of
+// another directory or of a subdirectory is neither read, nor moved, nor deleted, and the refusal is
+// logged.
+TEST(RequestIntake, FilesOutsideTheRequestDirectoriesAreLeftAlone)
+{
+    temp_root root;
+    const char* files[] = {"/var/config/trigger_ctrl", "/var/run/keep-1-0-2", "/tmp/sub/req-1-0-2",
+                           "/var/tmp/sub/req-1-0-2"};
+    const std::string content = "u)|(0)|(1)|(x)|(NUMBER:4:1234";
+    for (const char* f : files) {
+        std::filesystem::create_directories(std::filesystem::path(root.path(f)).parent_path());
+        root.write_file(f, content);
+    }
+    jobs_state state;
+    for (const char* f : files) {
+        for (const char* prefix : {"send-sms api2 ", "send-sms api3 "}) {
+            api_trigger_request r = api_ProcessTrigs(std::string(prefix) + f, state);
+            EXPECT_EQ(r.handled, 1) << prefix << f;
+            EXPECT_EQ(r.category, 0) << prefix << f;
+        }
+        for (const char* prefix : {"send-sms ", "send-sms api "})
+            EXPECT_EQ(prepare_direct_send(std::string(prefix) + f).ok, 0) << prefix << f;
+        EXPECT_EQ(root.read_file(f), content) << f;
+    }
+    EXPECT_FALSE(root.exists("/var/run/file_to_mlink"));
+    EXPECT_NE(root.syslog().find("Request path refused, left as it is: [/var/config/trigger_ctrl]"),
+              std::string::npos);
+}
+
 TEST(ApiProcessTrigs, CategoryRequestsAreReadForTheMessageProcessor)
 {
     temp_root root;
@@ -123,6 +152,8 @@ TEST(SqlLogList, ElementsAsTheRequestWroteThem)
         {std::nullopt, "0^|^Ann^|^333^|^any^|^", std::nullopt, ",Ann,333"},
         {"__ALL__", std::nullopt, "staff^|^", ",__ALL__"},
         {"111^|^", "__GALL__", "staff^|^", ",111,__GALL__"},
+        {std::nullopt, std::nullopt, "__GALL__^|^", ",__GALL__"},
+        {"555^|^__ALL__^|^", std::nullopt, "staff^|^", ",555,__ALL__"},
         {"", "", "g1^|^g2", ",g1,g2"},
     };
     for (const auto& c : cases) {
