@@ -192,6 +192,7 @@ std::string edit_phone_book(frontend_state& state, std::string_view rest)
     }
     if (*old_name == *new_name && *old_number == *new_number) {
         old_contact->description = *description;
+        ++book.ab_changes;
         return reply_success;
     }
     if (find_contact(book, *new_name, *new_number)) {
