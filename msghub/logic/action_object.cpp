@@ -114,6 +114,13 @@ void log_unauthentic_trigger(const std::string& sender)
 
 int build_broadcast(const decoded& d, processor_env& env)
 {
+    // The sender travels in the broadcast's row of the pending-job store between ")|(" separators: an
+    // alphanumeric sender holding one would move the text and the groups read back from it.
+    if (breaks_record(d.sender)) {
+        DLOG(3, "Broadcast trigger from a sender with a separator or control character refused: [%s]",
+             d.sender.c_str());
+        return action_none;
+    }
     // TRIGGERSMS, encoding, priority, text, groups, authorisation flag, authorised pairs.
     std::vector<std::string> f = entry_fields(d.entry);
     f.resize(7);

@@ -64,6 +64,9 @@ TEST(BroadcastKeyword, WhileAJobIsOutTheBroadcastWaitsInTheStore)
     EXPECT_EQ(f.from("+999", "FIRE"), action_broadcast);
     EXPECT_TRUE(processing().broadcast.deferred);
     EXPECT_EQ(f.jobs.pending_total, 1);
+    // A sender holding the row's separator would move the text and groups read back from the row.
+    EXPECT_EQ(f.from("x)|(0)|(pwned)|(Staff", "FIRE"), action_none);
+    EXPECT_EQ(f.jobs.pending_total, 1);
 }
 
 // Each case: the contacts before (name=number, name mode), the message, the contacts after.
