@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sqlite3.h>
 #include <sys/shm.h>
 #include <syslog.h>
-#include <ctime>
 #include <unistd.h>
 #include <utility>
 
@@ -298,8 +298,8 @@ bool move_store_aside(const std::string& logical)
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
     std::string aside = logical + "." + stamp;
     bool moved = std::rename(instance_path(logical).c_str(), instance_path(aside).c_str()) == 0;
-    system_log(LOG_ERR, "debug: %s: %d: %s: Pending-job store %s cannot be opened as a database; %s", source_basename(__FILE__),
-               __LINE__, "init_sqlite", logical.c_str(),
+    system_log(LOG_ERR, "debug: %s: %d: %s: Pending-job store %s cannot be opened as a database; %s",
+               source_basename(__FILE__), __LINE__, "init_sqlite", logical.c_str(),
                moved ? ("moved to " + aside + ", a new one is made").c_str() : "it cannot be moved aside either");
     return moved;
 }

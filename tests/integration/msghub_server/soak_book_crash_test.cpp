@@ -198,7 +198,8 @@ class SoakBookCrash : public ::testing::Test {
         EXPECT_EQ(loaded, static_cast<int>(saved->contacts.size())) << "msghub holds another book than its files";
         size_t certain = 0;
         for (size_t i = 0; i < pending.size(); ++i)
-            if (pending[i].acknowledged && killed - *pending[i].acknowledged > std::chrono::duration<double>(certain_after))
+            if (pending[i].acknowledged &&
+                killed - *pending[i].acknowledged > std::chrono::duration<double>(certain_after))
                 certain = i + 1;
         book_state s = model;
         std::optional<size_t> matched;

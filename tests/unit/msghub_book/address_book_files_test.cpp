@@ -288,7 +288,8 @@ TEST(AddressBookFiles, ASaveCutShortLeavesOneWholeBook)
     for (const char* g : {"alpha", "beta", "gamma"})
         group_add(ab, g);
     for (int i = 0; i < 6; ++i)
-        group_add_member(ab, ab.groups[i % 3]->name, ab_find_other(ab_find(ab, "c" + std::to_string(i)), "+" + std::to_string(i)));
+        group_add_member(ab, ab.groups[i % 3]->name,
+                         ab_find_other(ab_find(ab, "c" + std::to_string(i)), "+" + std::to_string(i)));
     ASSERT_EQ(ab_save(ab), "SUCCESS");
     const auto old_files = snapshot();
     const auto old_members = memberships_of(ab);

@@ -133,8 +133,12 @@ TEST_F(Contacts, AddToAFullBook)
 TEST_F(Contacts, SeparatorsAndControlCharactersAreRefused)
 {
     ab_insert(book, "old]|[x", "1", "two\nlines");
-    const std::vector<std::string> bad = {"Eve]|[x^|^555^|^d^|^",  "Eve)|(x^|^555^|^d^|^", "Eve^|^555]|[^|^d^|^",
-                                          "Eve^|^555^|^a\nb^|^",  "Eve^|^555^|^a\tb^|^",  "Eve^|^555^|^a\rb^|^",
+    const std::vector<std::string> bad = {"Eve]|[x^|^555^|^d^|^",
+                                          "Eve)|(x^|^555^|^d^|^",
+                                          "Eve^|^555]|[^|^d^|^",
+                                          "Eve^|^555^|^a\nb^|^",
+                                          "Eve^|^555^|^a\tb^|^",
+                                          "Eve^|^555^|^a\rb^|^",
                                           std::string("Eve\0x^|^555^|^d^|^", 18)};
     for (const std::string& fields : bad) {
         EXPECT_EQ(run("add-sms phone_book " + fields), "ERROR") << fields;

@@ -307,7 +307,8 @@ TEST_F(JobStore, AStoreWithoutItsTableOrNoDatabaseAtAllIsMendedAtStart)
         if (!c.moved_aside) continue;
         // Kept for a rescue under its name and the date, and said so at LOG_ERR.
         EXPECT_EQ(read_whole_file(aside[0]), std::string(4096, 'x'));
-        EXPECT_EQ(std::filesystem::path(aside[0]).filename().string().size(), std::string("PendingJobs.db.").size() + 15);
+        EXPECT_EQ(std::filesystem::path(aside[0]).filename().string().size(),
+                  std::string("PendingJobs.db.").size() + 15);
         EXPECT_NE(root_.syslog().find("err: "), std::string::npos) << root_.syslog();
     }
 }
