@@ -285,8 +285,15 @@ TEST_F(SoakBookCrash, EveryAcknowledgedChangeSurvivesAKillAndTheBookIsNeverHalf)
     loaded = start();
     ASSERT_EQ(saved_book(root), expected);
     EXPECT_EQ(loaded, static_cast<int>(expected.contacts.size()));
-    std::printf("book crash soak: %d changes, %d kills, %zu changes of the last moments lost to them, %.1f s\n",
-                changes, kills, lost_at_kills, std::chrono::duration<double>(steady::now() - started).count());
+    std::string log = root.syslog();
+    int finished = 0;
+    for (size_t at = log.find("Finishing the address book save"); at != std::string::npos;
+         at = log.find("Finishing the address book save", at + 1))
+        ++finished;
+    std::printf("book crash soak: %d changes, %d kills (%d inside a save's moves, finished at the start), %zu "
+                "changes of the last moments lost to them, %.1f s\n",
+                changes, kills, finished, lost_at_kills,
+                std::chrono::duration<double>(steady::now() - started).count());
 }
 
 } // namespace
