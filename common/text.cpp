@@ -101,3 +101,16 @@ bool contains_text(const char* text, const char* what)
 {
     return text && what && std::strstr(text, what) != nullptr;
 }
+
+bool breaks_record(std::string_view text)
+{
+    // Followed by its separator, the text must end where the separator begins: "a^|" would end early.
+    for (std::string_view separator : {"^|^", ")|(", "]|["}) {
+        std::string terminated(text);
+        terminated += separator;
+        if (terminated.find(separator) != text.size()) return true;
+    }
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}

@@ -1,10 +1,11 @@
 // Owns the small text helpers both daemons share: the "^|^" field splitter, hexadecimal parsing,
-// trimming, file sizes, SQL quoting, the digit test and the substring test. May call: common/instance and the C
-// library.
+// trimming, file sizes, SQL quoting, the digit test, the substring test and the test for texts that would
+// break a record. May call: common/instance and the C library.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // strtok for a delimiter of several characters, with one process-wide cursor: text starts a new
 // split, nullptr goes on. Returns the next field (terminated in place) or nullptr. The text after the
@@ -30,3 +31,11 @@ int has_digit(const char* text);
 
 // Whether `what` occurs in `text` (the test every reader of modem answers makes); false for none.
 bool contains_text(const char* text, const char* what);
+
+// True when the text holds a separator of the system's records ("^|^" between fields, ")|(" in request
+// files and stored jobs, "]|[" between list elements), ends in a way that joins the separator behind it
+// ("a^|" followed by "^|^" splits after "a"), or holds a C0 control character (the book's files keep
+// one record per line; NUL ends a field). Such a text is refused wherever a name, number,
+// description, group name, keyword or stored text enters the address book or a store: inside a record
+// it would split into fields of the attacker's choosing when the record is read again.
+bool breaks_record(std::string_view text);

@@ -191,7 +191,17 @@ struct address_book {
     int ab_list_position = 1;
     int ab_list_written = 0;
     ab_group_changed_hook on_group_changed;
+    // Raised by every change of the contacts, the groups or the key mode, so that the server knows
+    // whether the saved files are behind the book without comparing them.
+    unsigned long ab_changes = 0;
+    unsigned long ab_saved_changes = 0; // ab_changes as the files on disk hold the book
 };
+
+// True when the book has changes that the saved files lack.
+inline bool ab_unsaved(const address_book& ab)
+{
+    return ab.ab_changes != ab.ab_saved_changes;
+}
 
 int ab_group_count(const address_book& ab);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,11 @@ const char* const status_path = "/var/AddressBook/sort_status";
 const char* const temp_contacts_path = "/var/AddressBook/Temp_Address_Book";
 const char* const temp_groups_path = "/var/AddressBook/temp_groups";
 const char* const init_marker_path = "/var/run/init_address_book";
+// A save's files before they take their names, and the mark that says all three are complete.
+const char* const new_contacts_path = "/var/AddressBook/Address_Book1";
+const char* const new_groups_path = "/var/AddressBook/groups1";
+const char* const new_bootup_path = "/var/AddressBook/sort_bootup1";
+const char* const commit_mark_path = "/var/AddressBook/save_commit";
 const char* const archive_tool = "/sbin/create_address_book_tar";
 constexpr std::string_view sep = "^|^";
 constexpr size_t mode_line_limit = 7;
@@ -85,20 +91,21 @@ bool write_pieces(int fd, const std::vector<std::string_view>& pieces)
     return true;
 }
 
-bool write_file(const std::string& logical, const std::vector<std::string_view>& pieces)
+// `durable`: on the disk before the call returns, for the files of a save that replace the last one.
+bool write_file(const std::string& logical, const std::vector<std::string_view>& pieces, bool durable = false)
 {
     int fd = open(instance_path(logical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         DLOG(2, "Error creating file: [%s]", logical.c_str());
         return false;
     }
-    bool ok = write_pieces(fd, pieces);
+    bool ok = write_pieces(fd, pieces) && (!durable || fsync(fd) == 0);
     return close(fd) == 0 && ok;
 }
 
-bool write_file(const std::string& logical, std::string_view content)
+bool write_file(const std::string& logical, std::string_view content, bool durable = false)
 {
-    return write_file(logical, std::vector<std::string_view>{content});
+    return write_file(logical, std::vector<std::string_view>{content}, durable);
 }
 
 // Written beside the file and moved over it, so a failed write never leaves half a book.
@@ -115,6 +122,61 @@ bool replace_file(const std::string& logical, const std::vector<std::string_view
 void remove_file(const char* logical)
 {
     unlink(instance_path(logical).c_str());
+}
+
+bool file_exists(const char* logical)
+{
+    struct stat st;
+    return lstat(instance_path(logical).c_str(), &st) == 0;
+}
+
+// The directory's entries (the mark, the renames) on the disk, in the order they were made.
+void sync_directory()
+{
+    int fd = open(instance_path(dir_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Moves one new file of a committed save over its name; gone already when an earlier try moved it.
+// An empty new groups file stands for a save without groups: the groups file goes.
+void take_new_file(const char* fresh, const char* logical, bool empty_means_none)
+{
+    struct stat st;
+    if (lstat(instance_path(fresh).c_str(), &st) != 0) return;
+    if (empty_means_none && st.st_size == 0) {
+        remove_file(logical);
+        remove_file(fresh);
+        return;
+    }
+    if (std::rename(instance_path(fresh).c_str(), instance_path(logical).c_str()) != 0)
+        DLOG(2, "Error moving [%s] over [%s]: %s", fresh, logical, std::strerror(errno));
+}
+
+// A save writes the three files of one book (sort_bootup1, Address_Book1, groups1) completely, then
+// the commit mark, then moves them over their names and removes the mark. A load or save that finds
+// the mark finishes the moves first; one that finds none drops the new files, which may be partial.
+// So a stop at any moment leaves one whole saved book: never contacts of one save beside the group
+// list or the key mode of another, whose positions and field order would then read them wrongly.
+void commit_save()
+{
+    take_new_file(new_bootup_path, bootup_path, false);
+    take_new_file(new_contacts_path, contacts_path, false);
+    take_new_file(new_groups_path, groups_path, true);
+    sync_directory();
+    remove_file(commit_mark_path);
+}
+
+void finish_interrupted_save()
+{
+    if (file_exists(commit_mark_path)) {
+        DLOG(3, "Finishing the address book save that was interrupted.");
+        commit_save();
+        return;
+    }
+    for (const char* partial : {new_bootup_path, new_contacts_path, new_groups_path})
+        remove_file(partial);
 }
 
 // The first line of a mode file, without its line feed and at most 7 characters.
@@ -317,6 +379,7 @@ int ab_load_contacts_text(address_book& ab, std::string_view text)
 
 int ab_load(address_book& ab)
 {
+    if (!ab.ab_sorting) finish_interrupted_save();
     ab_clear(ab);
     groups_clear(ab);
     int loaded = 0;
@@ -328,9 +391,10 @@ int ab_load(address_book& ab)
         DLOG(1, "Out of memory while loading the address book; %d contacts loaded.", ab.ab_contact_count);
     }
     DLOG(4, "Address book loaded: %d contacts, %d groups, key mode %d.", loaded, ab_group_count(ab), ab.ab_key_mode);
-    remove_file(contacts_path);
-    remove_file(groups_path);
+    // The saved files stay: they are the book until a newer save replaces them, whatever happens to
+    // the process before that.
     remove_file(init_marker_path);
+    if (!ab.ab_sorting) ab.ab_saved_changes = ab.ab_changes;
     return loaded;
 }
 
@@ -573,14 +637,33 @@ std::vector<std::string> ab_contact_lines(const address_book& ab, bool swapped)
 std::string ab_save(address_book& ab)
 {
     mkdir(instance_path(dir_path).c_str(), 0755);
-    write_file(bootup_path, mode_text(ab.ab_key_mode));
-    if (!replace_file(contacts_path, sorted_contact_lines(ab, false).pieces())) return "ERROR";
-    if (ab.groups.empty())
-        remove_file(groups_path);
-    else if (!write_file(groups_path, group_text(ab)))
-        DLOG(2, "Error writing the groups file.");
+    finish_interrupted_save();
+    bool written = write_file(new_bootup_path, mode_text(ab.ab_key_mode), true) &&
+                   write_file(new_contacts_path, sorted_contact_lines(ab, false).pieces(), true) &&
+                   write_file(new_groups_path, group_text(ab), true) && write_file(commit_mark_path, "", true);
+    if (!written) {
+        // The last complete save stays as it is.
+        for (const char* partial : {commit_mark_path, new_bootup_path, new_contacts_path, new_groups_path})
+            remove_file(partial);
+        return "ERROR";
+    }
+    sync_directory();
+    commit_save();
+    ab.ab_saved_changes = ab.ab_changes;
     return "SUCCESS";
 }
+
+namespace {
+
+size_t member_total(const address_book& ab)
+{
+    size_t n = 0;
+    for (const auto& g : ab.groups)
+        n += g->members.size();
+    return n;
+}
+
+} // namespace
 
 std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
 {
@@ -598,12 +681,26 @@ std::string ab_sort(address_book& ab, std::string_view mode_text_arg)
         remove_file(temp_groups_path);
         return "ERROR";
     }
-    // The flag marks only the sort's own load: any later load reads the saved files again.
-    ab.ab_sorting = true;
-    ab_load(ab);
-    ab.ab_sorting = false;
+    // The book in the new mode is built beside the old one, which stays until every contact and
+    // membership is known to have come through: a sort never drops a contact.
+    address_book sorted;
+    sorted.ab_sorting = true;
+    sorted.on_group_changed = ab.on_group_changed;
+    ab_load(sorted);
     remove_file(temp_contacts_path);
     remove_file(temp_groups_path);
+    if (sorted.ab_contact_count != ab.ab_contact_count || member_total(sorted) != member_total(ab)) {
+        DLOG(2, "Sort to mode %d refused: %d of %d contacts, %zu of %zu memberships would remain.", mode,
+             sorted.ab_contact_count, ab.ab_contact_count, member_total(sorted), member_total(ab));
+        write_file(status_path, mode_text(ab.ab_key_mode));
+        ab.ab_status = ab_sort_merge_refused;
+        return ab.ab_status;
+    }
+    ab.groups = std::move(sorted.groups);
+    ab.index = std::move(sorted.index);
+    ab.ab_contact_count = sorted.ab_contact_count;
+    ab.ab_key_mode = sorted.ab_key_mode;
+    ++ab.ab_changes;
     return "SUCCESS";
 }
 

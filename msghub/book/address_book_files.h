@@ -14,19 +14,28 @@
 #include <string_view>
 #include <sys/types.h>
 
-// Replaces the book by the saved one. The key mode comes from sort_bootup at start-up (and is then
-// written to sort_status) or from sort_status within a sort; then the groups and the contacts are read
-// (temp_groups and Temp_Address_Book within a sort). Removes Address_Book, groups and
-// /var/run/init_address_book afterwards. Returns the number of contacts loaded.
+// The reply to a sort that would merge contacts (in number mode "Bob" and "bob" with one number are
+// two contacts, in name mode they would be one): the book, its mode and its saved files stay.
+inline constexpr const char* ab_sort_merge_refused =
+    "ERROR:Sort refused: contacts whose names differ only in letter case would merge";
+
+// Replaces the book by the saved one. At start-up a save that a stop interrupted is first finished
+// (its commit mark was written) or dropped (it was not). The key mode comes from sort_bootup at
+// start-up (and is then written to sort_status) or from sort_status within a sort; then the groups and
+// the contacts are read (temp_groups and Temp_Address_Book within a sort). The saved files stay; only
+// /var/run/init_address_book is removed. Returns the number of contacts loaded.
 int ab_load(address_book& ab);
 
-// Writes sort_bootup, Address_Book (sorted) and groups (removed when there are none).
-// "SUCCESS", or "ERROR" when Address_Book cannot be written.
+// Writes sort_bootup, Address_Book (sorted) and groups (none when there are no groups) as one
+// generation: the three new files beside their names, a commit mark, then the moves over the old ones.
+// "SUCCESS", or "ERROR" when a file cannot be written (the last save then stays whole).
 std::string ab_save(address_book& ab);
 
 // Switches the key mode to the mode text "0" (name) or "1" (number) by writing the book out with its
-// first two fields swapped and loading it back. "ERROR" for the mode in force, another text, or a
-// file that cannot be written (the book is then unchanged); else "SUCCESS".
+// first two fields swapped and loading it into a new book. "ERROR" for the mode in force, another
+// text, or a file that cannot be written; ab_sort_merge_refused when the new book would hold fewer
+// contacts or memberships. On a refusal the book and sort_status are unchanged; the saved files are
+// never touched. Else "SUCCESS".
 std::string ab_sort(address_book& ab, std::string_view mode_text);
 
 // Writes the CSV export (header, then first name, last name, description, number per contact, lines

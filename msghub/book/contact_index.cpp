@@ -332,6 +332,7 @@ ab_node* ab_insert(address_book& ab, std::string_view key, std::string_view othe
         if (!node) return nullptr;
         add_to_counts(ab, key, 1);
         ++ab.ab_contact_count;
+        ++ab.ab_changes;
         return node;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -372,6 +373,7 @@ int ab_delete(address_book& ab, std::string_view name, std::string_view number)
     cell_ptr gone = std::move(*at);
     *at = std::move(gone->next);
     --ab.ab_contact_count;
+    ++ab.ab_changes;
     settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, 1);
     return 1;
 }
@@ -389,6 +391,7 @@ int ab_delete_key(address_book& ab, std::string_view key)
     ab_contact_list gone; // released last: the key may be a field of one of them
     gone.first = std::move(node->contacts.first);
     ab.ab_contact_count -= removed;
+    ++ab.ab_changes;
     settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, removed);
     return 1;
 }
@@ -431,6 +434,7 @@ void ab_clear(address_book& ab)
     }
     ab.index.root.sibling.reset();
     ab.index.root.child.reset();
+    if (ab.ab_contact_count > 0) ++ab.ab_changes;
     ab.ab_contact_count = 0;
 }
 
@@ -438,6 +442,7 @@ void ab_set_key_mode(address_book& ab, int mode)
 {
     if (!ab.index.empty() || mode == ab.ab_key_mode) return;
     ab.ab_key_mode = mode;
+    ++ab.ab_changes;
 }
 
 std::string ab_record(const address_book& ab, const ab_contact& c)

@@ -115,6 +115,17 @@ bool check_lines(csv_import_state& csv, std::ifstream& in, const std::string& pa
     return true;
 }
 
+// An entry whose name, number or description would break the book's record (a separator, a control
+// character) is not stored: "Mal^|^+1555^|^x^|^" as a first name would load back as a contact of the
+// attacker's number that the front end could never delete.
+bool storable_entry(const std::string& name, const std::string& number, const std::string& description)
+{
+    if (!breaks_record(name) && !breaks_record(number) && !breaks_record(description)) return true;
+    CSVLOG(2, "Error! Entry holds a field separator or control character, skipping entry. name: [%s], number: [%s]",
+           name.c_str(), number.c_str());
+    return false;
+}
+
 void import_line(address_book& ab, const csv_import_state& csv)
 {
     const std::string& mobile = csv.fields[csv_mobile_number];
@@ -126,6 +137,7 @@ void import_line(address_book& ab, const csv_import_state& csv)
     name = cleaned(name);
     std::string number = cleaned(mobile);
     std::string description = cleaned(csv.fields[csv_description]);
+    if (!storable_entry(name, number, description)) return;
     CSVLOG(3, "Adding Addressbook entry: name: [%s], number: [%s], desc: [%s]", name.c_str(), number.c_str(),
            description.c_str());
     // A duplicate or a full book only skips this line.

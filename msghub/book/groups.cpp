@@ -36,10 +36,11 @@ std::vector<const ab_contact*>::iterator address_place(ab_group& g, const ab_con
     return std::lower_bound(g.by_address.begin(), g.by_address.end(), c, std::less<const ab_contact*>());
 }
 
-int place_member(const address_book& ab, ab_group& g, ab_contact* c)
+int place_member(address_book& ab, ab_group& g, ab_contact* c)
 {
     auto at = member_place(ab, g, c);
     if (at != g.members.end() && *at == c) return 0;
+    ++ab.ab_changes;
     try {
         at = g.members.insert(at, c);
         try {
@@ -56,7 +57,7 @@ int place_member(const address_book& ab, ab_group& g, ab_contact* c)
 
 // A deletion asks every group: the address test answers most of them without comparing keys. The
 // full search stays for a list that was changed past the two (they would differ in size).
-bool remove_member(const address_book& ab, ab_group& g, const ab_contact* c)
+bool remove_member(address_book& ab, ab_group& g, const ab_contact* c)
 {
     bool twins = g.by_address.size() == g.members.size();
     auto by_address = address_place(g, c);
@@ -65,6 +66,7 @@ bool remove_member(const address_book& ab, ab_group& g, const ab_contact* c)
     if (at == g.members.end() || *at != c) return false;
     g.members.erase(at);
     if (by_address != g.by_address.end() && *by_address == c) g.by_address.erase(by_address);
+    ++ab.ab_changes;
     return true;
 }
 
@@ -73,6 +75,7 @@ void insert_in_name_order(address_book& ab, std::unique_ptr<ab_group> group)
     auto at = std::find_if(ab.groups.begin(), ab.groups.end(),
                            [&](const auto& g) { return ab_key_compare(ab_name_mode, g->name, group->name) > 0; });
     ab.groups.insert(at, std::move(group));
+    ++ab.ab_changes;
 }
 
 int add_member(address_book& ab, ab_group* group, ab_contact* contact, const char* duplicate_text)
@@ -124,6 +127,7 @@ ab_group* group_append(address_book& ab, std::string_view name)
     auto group = std::make_unique<ab_group>();
     group->name = name;
     ab.groups.push_back(std::move(group));
+    ++ab.ab_changes;
     return ab.groups.back().get();
 }
 
@@ -150,6 +154,7 @@ int group_delete(address_book& ab, std::string_view name)
         return 0;
     }
     ab.groups.erase(it);
+    ++ab.ab_changes;
     ab.ab_status = "SUCCESS";
     return 1;
 }
@@ -251,5 +256,6 @@ void group_list_members(address_book& ab, const ab_group* group, int start)
 
 void groups_clear(address_book& ab)
 {
+    if (!ab.groups.empty()) ++ab.ab_changes;
     ab.groups.clear();
 }

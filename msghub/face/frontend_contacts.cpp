@@ -9,6 +9,8 @@
 #include "msghub/stores/auth_senders.h"
 #include "msghub/stores/broadcast_triggers.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -65,10 +67,12 @@ bool fits(const std::string& value, size_t max)
     return value.size() <= max;
 }
 
-// A contact to store needs a name and a number, each within its limit.
-bool storable(const contact_pair& pair)
+// A contact to store needs a name and a number, each within its limit, and nothing in it or its
+// description that would break the book's line (a separator, a control character).
+bool storable(const contact_pair& pair, const std::string& description)
 {
-    return !pair.name.empty() && !pair.number.empty() && pairs_fit({pair});
+    return !pair.name.empty() && !pair.number.empty() && pairs_fit({pair}) && !breaks_record(pair.name) &&
+           !breaks_record(pair.number) && !breaks_record(description);
 }
 
 // The new contact takes the old one's place in every group; the old one goes only once the new one
@@ -153,7 +157,8 @@ std::string add_phone_book(frontend_state& state, std::string_view rest)
         groups.push_back(*g);
     bool groups_fit =
         std::all_of(groups.begin(), groups.end(), [](const std::string& g) { return fits(g, group_name_max); });
-    if (!storable({*name, *number}) || !fits(*description, description_max) || !groups_fit) return reply_error;
+    if (!storable({*name, *number}, *description) || !fits(*description, description_max) || !groups_fit)
+        return reply_error;
     ab_contact* contact = nullptr;
     if (!insert_contact(book, *name, *number, *description, &contact)) return book.ab_status;
     if (!contact) return reply_error;
@@ -184,7 +189,8 @@ std::string edit_phone_book(frontend_state& state, std::string_view rest)
     std::optional<std::string> new_name = fields.next(), new_number = fields.next(), description = fields.next();
     if (!old_name || !old_number || !new_name || !new_number || !description) return reply_error;
     const contact_pair old_pair{*old_name, *old_number}, new_pair{*new_name, *new_number};
-    if (!pairs_fit({old_pair}) || !storable(new_pair) || !fits(*description, description_max)) return reply_error;
+    if (!pairs_fit({old_pair}) || !storable(new_pair, *description) || !fits(*description, description_max))
+        return reply_error;
     ab_contact* old_contact = find_contact(book, *old_name, *old_number);
     if (!old_contact) {
         book.ab_status = edit_failed;
@@ -192,6 +198,7 @@ std::string edit_phone_book(frontend_state& state, std::string_view rest)
     }
     if (*old_name == *new_name && *old_number == *new_number) {
         old_contact->description = *description;
+        ++book.ab_changes;
         return reply_success;
     }
     if (find_contact(book, *new_name, *new_number)) {

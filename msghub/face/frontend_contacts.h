@@ -1,7 +1,7 @@
 // Owns the front end's contact commands: pages and prefix searches of the book, the lookup by number,
 // the totals, adding, editing and deleting contacts, and the save and sort of the book.
 // May call: msghub/face (frontend_parser, frontend_response, frontend_triggers), msghub/book,
-// msghub/stores (authorised senders, broadcast triggers).
+// msghub/stores (authorised senders, broadcast triggers), common/text.
 #pragma once
 
 #include "msghub/face/frontend_parser.h"

@@ -7,6 +7,8 @@
 #include "msghub/face/frontend_response.h"
 #include "msghub/stores/group_follow.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -124,7 +126,8 @@ std::string add_groups(frontend_state& state, std::string_view rest)
     address_book& book = *state.links.book;
     field_reader fields(state, rest);
     std::optional<std::string> name = fields.next();
-    if (!name || name->size() > group_name_max) return reply_error;
+    // The name is a line of the groups file and an element of the triggers' lists.
+    if (!name || name->size() > group_name_max || breaks_record(*name)) return reply_error;
     member_list members = read_members(fields);
     if (!pairs_fit(members.pairs)) return reply_error;
     ab_group* group = group_add(book, *name);
@@ -191,7 +194,7 @@ std::string edit_groups(frontend_state& state, std::string_view rest)
         book.ab_status = group_missing_reply;
         return group_missing_reply;
     }
-    if (!new_name || new_name->size() > group_name_max) return reply_error;
+    if (!new_name || new_name->size() > group_name_max || breaks_record(*new_name)) return reply_error;
     group_rename(book, *old_name, *new_name);
     return book.ab_status;
 }

@@ -1,7 +1,7 @@
 // Owns the front end's group commands: the page of group names, the pages of a group's members,
 // creating a group (empty, with every contact or with named contacts), adding and removing members,
 // renaming and deleting groups. May call: msghub/face (frontend_parser, frontend_response,
-// frontend_contacts), msghub/book, msghub/stores/group_follow.
+// frontend_contacts), msghub/book, msghub/stores/group_follow, common/text.
 #pragma once
 
 #include "msghub/face/frontend_parser.h"

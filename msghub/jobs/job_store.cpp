@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sqlite3.h>
 #include <sys/shm.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <utility>
 
@@ -237,30 +239,79 @@ jobs_state& jobs_state::operator=(jobs_state&& other) noexcept
     jobs_sent_to_lb = other.jobs_sent_to_lb;
     jobs_sent_to_mlink = other.jobs_sent_to_mlink;
     job_user = std::move(other.job_user);
+    unstored_broadcasts = std::move(other.unstored_broadcasts);
     lb = other.lb;
     return *this;
 }
 
-bool init_sqlite(jobs_state& state)
+namespace {
+
+// What opening the store found: usable, not a database at all (moved aside), or not to be opened.
+enum class store_open { ok, unusable, failed };
+
+store_open open_store(jobs_state& state, const std::string& path)
 {
-    std::string path = instance_path(database_path);
-    bool existed = access(path.c_str(), R_OK) == 0;
     if (sqlite3_open(path.c_str(), &state.db) != SQLITE_OK) {
         std::fprintf(stderr, "debug: %s: %d: %s: Can't open database: %s\n", source_basename(__FILE__), __LINE__,
                      "init_sqlite", sqlite3_errmsg(state.db));
+        int code = sqlite3_errcode(state.db);
         sqlite3_close(state.db);
         state.db = nullptr;
-        return false;
+        return code == SQLITE_CANTOPEN ? store_open::failed : store_open::unusable;
     }
     // A reader from outside (a backup, an operator's query) holds its lock for a moment; a statement
     // waits that long rather than fail at once.
     sqlite3_busy_timeout(state.db, busy_wait_ms());
-    if (!existed)
+    // SQLite reads the file at the first statement: a file that is no database shows only here. A
+    // busy one is a database all the same and is kept.
+    int tables = -1;
+    int rc = sqlite3_exec(
+        state.db, "select count(*) from sqlite_master where type = 'table' and name = 'job_table'",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+            return 0;
+        },
+        &tables, nullptr);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+        sqlite3_close(state.db);
+        state.db = nullptr;
+        return store_open::unusable;
+    }
+    // A new file, an empty one or one whose table went: without the table every stored job would be
+    // refused for good.
+    if (tables == 0)
         exec_job_sql(state,
                      "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER,  "
                      "dt_time datetime, job_data varchar(5120))",
                      {});
-    return true;
+    return store_open::ok;
+}
+
+// The unusable store is kept for whoever can rescue its rows, under its name and the time it was
+// found so ("PendingJobs.db.20260321-140709"); a fresh store takes its place.
+bool move_store_aside(const std::string& logical)
+{
+    time_t now = clock_wall_time().tv_sec;
+    std::tm t{};
+    localtime_r(&now, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
+    std::string aside = logical + "." + stamp;
+    bool moved = std::rename(instance_path(logical).c_str(), instance_path(aside).c_str()) == 0;
+    system_log(LOG_ERR, "debug: %s: %d: %s: Pending-job store %s cannot be opened as a database; %s",
+               source_basename(__FILE__), __LINE__, "init_sqlite", logical.c_str(),
+               moved ? ("moved to " + aside + ", a new one is made").c_str() : "it cannot be moved aside either");
+    return moved;
+}
+
+} // namespace
+
+bool init_sqlite(jobs_state& state)
+{
+    std::string path = instance_path(database_path);
+    store_open opened = open_store(state, path);
+    if (opened == store_open::unusable && move_store_aside(database_path)) opened = open_store(state, path);
+    return opened == store_open::ok;
 }
 
 void close_job_store(jobs_state& state)
@@ -553,22 +604,69 @@ std::string broadcast_command(bool trigger, int modem_index, const std::string& 
 
 namespace {
 
+bool file_present(const std::string& logical)
+{
+    return access(instance_path(logical).c_str(), F_OK) == 0;
+}
+
+// The broadcast's file: "/var/run/pending_jobs-<id>-0-<priority>", or, while a file of that name waits
+// to be stored, the same numbers behind a stem of its own, so that it is not written over.
+std::string deferred_file_name(const jobs_state& state, const broadcast_job& job)
+{
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "-%u-%d-%d", job.msg_id, 0, job.priority);
+    std::string path = std::string("/var/run/pending_jobs") + numbers;
+    bool waiting = std::any_of(state.unstored_broadcasts.begin(), state.unstored_broadcasts.end(),
+                               [&](const unstored_broadcast& u) { return u.path == path; });
+    if (!waiting) return path;
+    std::string stem = fresh_temp_name("/var/run", "pending_jobs");
+    if (stem.empty()) return "";
+    remove_file(stem);
+    return stem + numbers;
+}
+
+// Stores the broadcast's file; one the database refused (busy) keeps its file and waits in the state
+// for the loop to store it (retry_unstored_broadcasts). False when it waits.
+bool store_or_keep(jobs_state& state, const unstored_broadcast& u)
+{
+    std::string user = std::exchange(state.job_user, u.user);
+    int stored = store_broadcast_job(state, u.path, u.length, u.kind);
+    state.job_user = std::move(user);
+    return stored == 1 || !file_present(u.path);
+}
+
 broadcast_result defer_broadcast_job(jobs_state& state, const broadcast_job& job)
 {
     broadcast_result result;
     result.deferred = true;
-    char path[96];
-    std::snprintf(path, sizeof path, "/var/run/pending_jobs-%u-%d-%d", job.msg_id, 0, job.priority);
+    std::string path = deferred_file_name(state, job);
     std::string data = std::to_string(job.msg_id) + ")|(" + std::to_string(job.modem_index) + ")|(" +
                        std::to_string(job.enctype) + ")|(" + std::to_string(job.text.size()) + ")|(" + job.sender +
                        ")|(" + job.text + ")|(" + job.groups;
-    if (!write_file_bytes(path, data)) return result;
-    store_broadcast_job(state, path, static_cast<long long>(data.size()),
-                        job.sender != "0" ? broadcast_trigger : broadcast_api);
+    if (path.empty() || !write_file_bytes(path, data)) {
+        DLOG(2, "Broadcast not deferred, its file not written: [%s]", path.c_str());
+        if (job.msg_id > 0) api_change_status(job.msg_id, api_status_store_full, state.lb);
+        return result;
+    }
+    unstored_broadcast u{path, static_cast<long long>(data.size()),
+                         job.sender != "0" ? broadcast_trigger : broadcast_api, state.job_user};
+    if (!store_or_keep(state, u)) {
+        DLOG(2, "Broadcast not stored yet (store busy), kept to be stored again: [%s]", path.c_str());
+        state.unstored_broadcasts.push_back(std::move(u));
+    }
     return result;
 }
 
 } // namespace
+
+void retry_unstored_broadcasts(jobs_state& state)
+{
+    std::erase_if(state.unstored_broadcasts, [&](const unstored_broadcast& u) {
+        bool done = store_or_keep(state, u);
+        if (done) DLOG(3, "Broadcast kept while the store was busy is stored now (or refused): [%s]", u.path.c_str());
+        return done;
+    });
+}
 
 broadcast_result build_broadcast_job(jobs_state& state, const broadcast_job& job, int receiver, bool mlink_job_active,
                                      const std::vector<std::string>& group_numbers, const job_peers& peers)

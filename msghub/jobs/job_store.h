@@ -17,6 +17,14 @@
 
 struct sqlite3;
 
+// A deferred broadcast whose file the database did not take (busy): stored again from the loop.
+struct unstored_broadcast {
+    std::string path;
+    long long length = 0;
+    int kind = 0;     // broadcast_kind
+    std::string user; // job_user of the broadcast, for its row's header
+};
+
 // What the jobs floor keeps between calls. The server owns one and passes it down; it closes the
 // database and detaches the segment when it goes.
 struct jobs_state {
@@ -31,6 +39,7 @@ struct jobs_state {
     int32_t jobs_sent_to_mlink = 0;
     std::string job_user = "admin"; // user of the broadcast being stored or dispatched
     lb_report lb;                   // the LB agent's last report, filled by the server
+    std::vector<unstored_broadcast> unstored_broadcasts;
 
     jobs_state() = default;
     jobs_state(const jobs_state&) = delete;
@@ -47,8 +56,10 @@ struct job_peers {
     std::function<int(const std::string& record_path)> to_sql_logger; // "add <path>"; > 0 when sent
 };
 
-// Opens (or creates, with its one table) the database. False when it cannot be opened: the server
-// then ends with status 1.
+// Opens (or creates) the database and creates its one table when the file lacks it (a new, empty or
+// table-less file). A file that is no database is moved aside under its name and the date
+// ("PendingJobs.db.YYYYMMDD-HHMMSS", logged at LOG_ERR) and a new store made. False when no store can
+// be opened: the server then ends with status 1.
 bool init_sqlite(jobs_state& state);
 void close_job_store(jobs_state& state);
 
@@ -93,6 +104,9 @@ struct broadcast_job {
 enum broadcast_kind { broadcast_api = 0, broadcast_trigger = 1 };
 // Stores the broadcast file at path (length -1: refused, the file deleted): 1 stored, 0 not.
 int store_broadcast_job(jobs_state& state, const std::string& path, long long length, int kind);
+// Stores the deferred broadcasts the database refused while busy; those it refuses again keep waiting.
+// One the store turns away for good (full, file gone) is dropped with the status of that refusal.
+void retry_unstored_broadcasts(jobs_state& state);
 
 // What one selection took out of the store; its row is already deleted. A job is handed out only once
 // its row is gone: when the database is busy (an outside reader holds its lock past the busy wait),

@@ -28,16 +28,22 @@ std::string_view up_to_line_end(std::string_view text)
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
-// Fills the action buffer: field 1 and the category digit, then the text from offset 51.
-void fill_action(api_trigger_request& r, std::string_view bytes)
+// Fills the action buffer: the encoding digit and the category digit, then the text from offset 51.
+// False when field 1 is not one of the encodings 0, 1 and 2: the processor reads the buffer's first
+// two characters as encoding and category, so "-1" or "12" would move the request into another
+// category ("-12": category 2 for an action request).
+bool fill_action(api_trigger_request& r, std::string_view bytes)
 {
     std::string fields[4];
     std::optional<std::string_view> rest = bytes;
     for (auto& f : fields)
         rest = split_field(rest, ")|(", f);
-    std::snprintf(r.action.data(), action_text_at, "%d%c", std::atoi(fields[1].c_str()), '0' + r.category);
+    if (fields[1] != "0" && fields[1] != "1" && fields[1] != "2") return false;
+    r.action[0] = fields[1][0];
+    r.action[1] = static_cast<char>('0' + r.category);
     size_t n = std::min(fields[3].size(), r.action.size() - action_text_at - 1);
     std::memcpy(r.action.data() + action_text_at, fields[3].data(), n);
+    return true;
 }
 
 std::string user_of(std::string_view bytes)
@@ -91,7 +97,11 @@ api_trigger_request api_ProcessTrigs(std::string_view line, jobs_state& state)
     r.modem_index = req.name.modem_index;
     r.priority = req.name.priority;
     state.job_user = user_of(*bytes);
-    fill_action(r, *bytes);
+    if (!fill_action(r, *bytes)) {
+        DLOG(2, "API request with an encoding other than 0, 1 or 2 refused: [%s]", req.path.c_str());
+        api_change_status(r.msg_id, api_status_bad_request_file, state.lb);
+        r.category = 0;
+    }
     return r;
 }
 

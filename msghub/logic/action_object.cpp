@@ -3,6 +3,7 @@
 
 #include "common/conf.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "msghub/jobs/job_status.h"
 #include "msghub/logic/message_text.h"
 #include "msghub/logic/trigger_match.h"
@@ -76,7 +77,7 @@ std::vector<std::string> entry_fields(std::string_view entry)
 
 bool has_forbidden_name_character(std::string_view name)
 {
-    return name.find_first_of("<>;\r\n") != std::string_view::npos;
+    return name.find_first_of("<>;\r\n") != std::string_view::npos || breaks_record(name);
 }
 
 // What each action builder gets.
@@ -113,6 +114,13 @@ void log_unauthentic_trigger(const std::string& sender)
 
 int build_broadcast(const decoded& d, processor_env& env)
 {
+    // The sender travels in the broadcast's row of the pending-job store between ")|(" separators: an
+    // alphanumeric sender holding one would move the text and the groups read back from it.
+    if (breaks_record(d.sender)) {
+        DLOG(3, "Broadcast trigger from a sender with a separator or control character refused: [%s]",
+             d.sender.c_str());
+        return action_none;
+    }
     // TRIGGERSMS, encoding, priority, text, groups, authorisation flag, authorised pairs.
     std::vector<std::string> f = entry_fields(d.entry);
     f.resize(7);
@@ -181,6 +189,7 @@ int build_add_entry(const decoded& d)
 {
     std::string args = converted_arguments(d);
     if (args.empty()) {
+        if (breaks_record(d.sender)) return action_none;
         processing().object = contact_object{cut(d.sender, name_room), cut(d.sender, name_room)};
         return action_add_entry;
     }
@@ -203,7 +212,8 @@ int build_add_group(const decoded& d)
     group_object g;
     g.group = args.substr(0, first);
     DLOG(5, "group_name:%s\n", g.group.c_str());
-    if (g.group.empty()) return action_none;
+    // The name goes into the groups file, one per line, and into the triggers' "]|[" lists.
+    if (g.group.empty() || breaks_record(g.group)) return action_none;
     if (first != std::string::npos) {
         std::string rest = args.substr(first + 1);
         size_t second = rest.find_first_of(":;");
@@ -231,7 +241,7 @@ int build_add_preconf(const decoded& d)
         size_t skip = d.parts.keyword.size() + 4;
         text = skip < d.original_text.size() ? d.original_text.substr(skip) : "";
     }
-    if (!d.parts.has_arguments || text.empty()) return action_none;
+    if (!d.parts.has_arguments || text.empty() || breaks_record(text)) return action_none;
     std::vector<std::string> f = entry_fields(d.entry);
     processing().object = preconf_object{"enc=" + (f.empty() ? std::string("0") : f.back()), cut(text, preconf_room)};
     return action_add_preconf;
@@ -269,13 +279,28 @@ int build_object(int action, const decoded& d, processor_env& env)
     }
 }
 
+// The status word of an outcome report: decimal digits, the 10 bits of a status record at most.
+// None (-1) when the report ends without one or carries something else, so that a cut or garbled
+// report changes no job's record instead of reading as done.
+int outcome_status(std::string_view word)
+{
+    word = word.substr(0, word.find_first_of(" \r\n"));
+    if (word.empty() || word.size() > 4) return -1;
+    int value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 1023 ? value : -1;
+}
+
 int decode_outcome_report(std::string_view text, int& action)
 {
     std::string rest(text.substr(4));
     size_t end = rest.find(' ');
     message_processing& p = processing();
     p.object = outcome_object{rest.substr(0, end)};
-    p.api_outcome_status = end == std::string::npos ? 0 : std::atoi(rest.c_str() + end + 1);
+    p.api_outcome_status = end == std::string::npos ? -1 : outcome_status(std::string_view(rest).substr(end + 1));
     action = action_api_outcome;
     return p.api_outcome_status;
 }

@@ -1,7 +1,8 @@
 // Owns the decoding of one received message or API trigger request into its action and the object
 // the action needs (getactionobject), with the process-wide state of message processing.
 // May call: msghub/logic/trigger_match, msghub/logic/message_text, msghub/jobs/job_store,
-// msghub/jobs/job_status, msghub/stores/store_frame, msghub/book/address_book, common/conf, common/log.
+// msghub/jobs/job_status, msghub/stores/store_frame, msghub/book/address_book, common/conf, common/log,
+// common/text.
 #pragma once
 
 #include "msghub/book/address_book.h"

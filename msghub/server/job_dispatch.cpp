@@ -144,6 +144,7 @@ void take_job_for_mlink()
 void retry_job_for_mlink()
 {
     server_state& s = server();
+    retry_unstored_broadcasts(s.jobs);
     if (!s.jobs.take_pending || s.mlink_job_active != 0) return;
     DLOG(4, "Taking a stored job again after a busy store");
     take_job_for(for_mlink);

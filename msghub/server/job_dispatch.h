@@ -19,7 +19,8 @@ std::string route_send_request(const std::string& request_line);
 // The modem daemon is idle ("P_JB", or an empty receive): the job is no longer out and the most urgent
 // stored job goes to it. A stored job that yields nothing to send does not hold up the ones behind it.
 void take_job_for_mlink();
-// A take that met a busy store is tried again from the loop while the modem daemon is idle.
+// From the loop: deferred broadcasts the busy store did not take are stored again, and a take that met
+// a busy store is tried again while the modem daemon is idle.
 void retry_job_for_mlink();
 // The LB agent asks for a job: the most urgent stored one, or "NOJOBS". Neither marks the modem daemon
 // busy.

@@ -58,6 +58,31 @@ void run_requested_save()
     unlink(instance_path("/var/run/save_flag_file").c_str());
 }
 
+// Changes are saved a second after the last save at the latest, so that a burst of them (an import,
+// a script of edits) costs one save a second and none is lost to a crash for longer than that.
+constexpr double book_save_interval = 1.0;
+
+void save_book(const char* why)
+{
+    server_state& s = server();
+    s.book_saved_at = clock_now();
+    if (ab_save(s.book) != "SUCCESS") DLOG(2, "The address book could not be saved (%s); trying again.", why);
+}
+
+// Seconds of the scaled clock until the book is due to be saved; none while nothing is unsaved.
+std::optional<double> book_save_wait()
+{
+    server_state& s = server();
+    if (!ab_unsaved(s.book)) return std::nullopt;
+    return std::max(0.0, s.book_saved_at + book_save_interval - clock_now());
+}
+
+void save_book_when_due()
+{
+    std::optional<double> wait = book_save_wait();
+    if (wait && *wait <= 0) save_book("changes");
+}
+
 void run_child_checks()
 {
     DLOG(3, "(signum:%d), setting check_child_flag = 1", SIGCHLD);
@@ -315,6 +340,7 @@ struct timeval loop_timeout()
     double wait = 2;
     if (std::optional<double> deadline = next_frontend_deadline(server().frontend_waiting))
         wait = std::clamp(*deadline - clock_now(), 0.0, wait);
+    if (std::optional<double> save = book_save_wait()) wait = std::min(wait, *save);
     struct timeval tv;
     tv.tv_sec = static_cast<time_t>(wait);
     tv.tv_usec = static_cast<suseconds_t>((wait - static_cast<double>(tv.tv_sec)) * 1e6);
@@ -429,6 +455,7 @@ void start_waiting_on_select()
         int ready =
             clock_select(std::max({s.readfd, s.lb_handler_fd, s.gui_handler_fd}) + 1, &set, nullptr, nullptr, &tv);
         if (s.terminate_requested) break;
+        save_book_when_due();
         if (s.time_sync_due) run_time_sync();
         if (s.save_requested) {
             run_requested_save();
@@ -446,9 +473,11 @@ void start_waiting_on_select()
         system_log(LOG_DEBUG, "debug Above FDSET readfd:%d", s.readfd);
         if (FD_ISSET(s.readfd, &set) && !serve_reports()) continue;
         bool drained = !FD_ISSET(s.gui_handler_fd, &set);
-        if (!drained && !serve_frontend(drained)) return;
+        if (!drained && !serve_frontend(drained)) break;
         if (drained) expire_frontend_waiting();
         if (FD_ISSET(s.lb_handler_fd, &set)) serve_lb();
     }
     if (s.terminate_requested) serve_reports_left_at_stop();
+    // Whatever ends the server, no change it acknowledged stays unsaved.
+    if (ab_unsaved(s.book)) save_book("stop");
 }

@@ -1,9 +1,9 @@
 // Owns the select loop: the modem daemon's reports, up to 25 front-end requests per wake-up (length
-// and body paired by sender, one reply each), the LB agent, in that order; the save on SIGUSR1;
-// supervision on SIGCHLD.
+// and body paired by sender, one reply each), the LB agent, in that order; the save on SIGUSR1, within a
+// second of a change and at the stop; supervision on SIGCHLD.
 // May call: msghub/server (server_state, datagrams, peers, supervision, job_dispatch, frontend_commands,
 // frontend_pairing, handed_jobs, message_hand_off), msghub/jobs/job_status (status codes), msghub/book (import,
-// export), common/clock, common/instance, common/log, common/process, POSIX sockets.
+// export, save), common/clock, common/instance, common/log, common/process, POSIX sockets.
 #pragma once
 
 #include <optional>

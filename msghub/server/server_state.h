@@ -80,8 +80,10 @@ struct server_state {
     double handed_jobs_checked = 0;
     pid_t httpclient_pid = 0;
 
-    // The address book: loaded at start-up, saved on command and on SIGUSR1.
+    // The address book: loaded at start-up, saved on command, on SIGUSR1, within a second of every
+    // change (at most one such save a second: `book_saved_at`, scaled clock) and at the stop.
     address_book book;
+    double book_saved_at = -1e9;
 
     // The pending-job store, its counters and flags: opened at start-up, closed at shut-down.
     jobs_state jobs;

@@ -25,11 +25,10 @@ TEST_F(MsghubSupervision, StartUpCreatesItsFiles)
     EXPECT_EQ(root.read_file("/var/config/sms_stats_file"), std::string(24, '\0'));
     EXPECT_EQ(root.read_file("/var/run/trig_stat"), std::string(8, '\0'));
     EXPECT_EQ(root.read_file("/var/run/wirelessmodems"), "/dev/ttyS0\n");
-    // The load at start-up takes the book into memory and removes the marker and the saved files;
-    // the directory stays for the next save.
+    // The load at start-up takes the book into memory and removes the marker; the saved (here empty)
+    // book stays until a newer save replaces it.
     EXPECT_FALSE(root.exists("/var/run/init_address_book"));
-    EXPECT_FALSE(root.exists("/var/AddressBook/Address_Book"));
-    EXPECT_TRUE(root.exists("/var/AddressBook"));
+    EXPECT_TRUE(root.exists("/var/AddressBook/Address_Book"));
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(root.path("/var/Jobs/PendingJobs.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),

@@ -6,8 +6,8 @@
 // allowed is the recipient a crash cut into: the job resumes at its first unfinished recipient, so the
 // repeat follows the job's last acceptance before the crash, at most one per crash. Any other repeat
 // (a job handed out twice, or resumed from an earlier recipient) fails the test.
-// msghub keeps the address book in memory and its start-up consumes the saved files, so a planned
-// stop is preceded by the save the device makes (SIGUSR1), as the demo does at Ctrl-C.
+// A planned stop is preceded by the save the device makes (SIGUSR1), as the demo does at Ctrl-C; the
+// stop itself saves too.
 // SMSGW_SOAK=long (make soak) runs the full counts, the default the short ones.
 #include "support/msghub_fixture.h"
 
@@ -274,8 +274,8 @@ void SoakLoad::kill_mlink(soak_figures& f)
 
 void SoakLoad::restart_hub(soak_figures& f)
 {
-    // The save first (the book on disk is gone once loaded); then msghub's SIGTERM handler closes its
-    // store and segments and ends with status 1, with the job out and others waiting in the store.
+    // The save first; then msghub's SIGTERM handler closes its store and segments and ends with
+    // status 1, with the job out and others waiting in the store.
     hub.signal(SIGUSR1);
     ASSERT_TRUE(wait_until([&] { return root.exists("/var/AddressBook/Address_Book"); }, limit));
     crash_mark mark{sim.outbox_lines().size()};

@@ -1,6 +1,7 @@
 // The address book's files: memberships and bytes that survive any run of saves, loads and sorts in
-// both key modes, the files' formats, the load's tolerance of odd lines, the sort's refusals, the CSV
-// export and the archive tool.
+// both key modes, the files' formats, the load's tolerance of odd lines, a save cut short at any step
+// (one whole book after it, never two mixed), the sort's refusals (a sort that would merge contacts
+// among them), the CSV export and the archive tool.
 #include "msghub/book/address_book_files.h"
 #include "msghub/book/contact_index.h"
 #include "msghub/book/groups.h"
@@ -232,7 +233,7 @@ TEST(AddressBookFiles, ALongFileLoadsWholeWhereverItsReadsEnd)
     }
 }
 
-TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)
+TEST(AddressBookFiles, LoadSkipsOddLinesAndKeepsTheSavedFiles)
 {
     temp_root root;
     root.write_file("/var/AddressBook/groups", "one\n\ntwo\n");
@@ -250,8 +251,12 @@ TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)
     EXPECT_EQ(group_members(ab),
               (std::map<std::string, std::vector<std::string>>{{"one", {"Cy|+3"}}, {"two", {"Ann|+1"}}}));
     EXPECT_EQ(root.read_file("/var/AddressBook/sort_status"), "0\n");
-    for (const char* gone : {"/var/AddressBook/groups", "/var/AddressBook/Address_Book", "/var/run/init_address_book"})
-        EXPECT_FALSE(root.exists(gone)) << gone;
+    EXPECT_FALSE(root.exists("/var/run/init_address_book"));
+    // The saved book stays until a newer save replaces it: a second start finds it again.
+    for (const char* kept : {"/var/AddressBook/groups", "/var/AddressBook/Address_Book"})
+        EXPECT_TRUE(root.exists(kept)) << kept;
+    address_book again;
+    EXPECT_EQ(ab_load(again), 2);
 
     // Without groups a save removes the groups file, and a load ignores the positions.
     groups_clear(ab);
@@ -261,6 +266,75 @@ TEST(AddressBookFiles, LoadSkipsOddLinesAndRemovesWhatItRead)
     ab_load(ab);
     EXPECT_EQ(ab_group_count(ab), 0);
     EXPECT_EQ(ab.ab_contact_count, 2);
+}
+
+// A save stopped at any step leaves the previous book or the new one, whole: the three files of a
+// save are written beside their names, marked complete, then moved over. The new book renames a group
+// so that every position after it shifts and holds another key mode, so that contacts of one save
+// read with the groups or the mode of the other would come out wrong.
+TEST(AddressBookFiles, ASaveCutShortLeavesOneWholeBook)
+{
+    temp_root root;
+    const std::string dir = "/var/AddressBook/";
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const char* f : {"Address_Book", "groups", "sort_bootup"})
+            if (root.exists(dir + f)) files[f] = root.read_file(dir + f);
+        return files;
+    };
+    address_book ab;
+    for (int i = 0; i < 6; ++i)
+        ab_insert(ab, "c" + std::to_string(i), "+" + std::to_string(i), "");
+    for (const char* g : {"alpha", "beta", "gamma"})
+        group_add(ab, g);
+    for (int i = 0; i < 6; ++i)
+        group_add_member(ab, ab.groups[i % 3]->name,
+                         ab_find_other(ab_find(ab, "c" + std::to_string(i)), "+" + std::to_string(i)));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    const auto old_files = snapshot();
+    const auto old_members = memberships_of(ab);
+    group_rename(ab, "alpha", "zulu");
+    ab_delete(ab, "c5", "+5");
+    ASSERT_EQ(ab_sort(ab, "1"), "SUCCESS");
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    const auto new_files = snapshot();
+    const auto new_members = memberships_of(ab);
+    ASSERT_NE(old_members, new_members);
+    EXPECT_FALSE(root.exists(dir + "save_commit"));
+
+    // Each case: the files of the new save already moved (the mark written), or one cut off (no mark).
+    struct cut {
+        const char* what;
+        bool marked;
+        std::vector<std::string> moved;
+        bool expect_new;
+        bool half = false; // the new contacts file cut off in the middle
+    };
+    const std::vector<cut> cuts = {
+        {"a new file half written", false, {}, false, true},
+        {"all new files written, no mark yet", false, {}, false},
+        {"marked, nothing moved", true, {}, true},
+        {"marked, the mode moved", true, {"sort_bootup"}, true},
+        {"marked, between the two renames", true, {"sort_bootup", "Address_Book"}, true},
+        {"marked, all moved, the mark left", true, {"sort_bootup", "Address_Book", "groups"}, true},
+    };
+    for (const cut& c : cuts) {
+        for (const auto& [name, text] : old_files)
+            root.write_file(dir + name, text);
+        for (const auto& [name, text] : new_files) {
+            bool moved = std::find(c.moved.begin(), c.moved.end(), name) != c.moved.end();
+            std::string content = c.half && name == "Address_Book" ? text.substr(0, text.size() / 2) : text;
+            root.write_file(dir + (moved ? name : name + "1"), content);
+        }
+        if (c.marked) root.write_file(dir + "save_commit", "");
+        address_book loaded;
+        ab_load(loaded);
+        EXPECT_EQ(memberships_of(loaded), c.expect_new ? new_members : old_members) << c.what;
+        EXPECT_EQ(loaded.ab_key_mode, c.expect_new ? ab_number_mode : ab_name_mode) << c.what;
+        EXPECT_EQ(snapshot(), c.expect_new ? new_files : old_files) << c.what;
+        for (const char* left : {"Address_Book1", "groups1", "sort_bootup1", "save_commit"})
+            EXPECT_FALSE(root.exists(dir + left)) << c.what << ": " << left;
+    }
 }
 
 TEST(AddressBookFiles, SortRefusesTheModeInForceAndUnknownModes)
@@ -281,6 +355,43 @@ TEST(AddressBookFiles, SortRefusesTheModeInForceAndUnknownModes)
     EXPECT_EQ(ab_save(ab), "ERROR");
     EXPECT_EQ(ab.ab_key_mode, ab_name_mode);
     EXPECT_EQ(ab.ab_contact_count, 1);
+}
+
+// In number mode "Bob" and "bob" with one number are two contacts; in name mode they would be one.
+// The sort that would merge them is refused and changes nothing: not the book, its groups or mode,
+// not sort_status, not the last save.
+TEST(AddressBookFiles, ASortThatWouldMergeContactsIsRefused)
+{
+    temp_root root;
+    address_book ab;
+    root.write_file("/var/AddressBook/sort_bootup", "1\n");
+    ab_load(ab);
+    ASSERT_EQ(ab.ab_key_mode, ab_number_mode);
+    ab_insert(ab, "+1", "Bob", "first");
+    ab_insert(ab, "+1", "bob", "second");
+    ab_insert(ab, "+2", "Carl", "");
+    group_add(ab, "g");
+    group_add_member(ab, "g", ab_find_other(ab_find(ab, "+1"), "bob"));
+    ASSERT_EQ(ab_save(ab), "SUCCESS");
+    const std::string saved = saved_files(root);
+    const auto before = walk_pairs(ab);
+    const auto members = memberships_of(ab);
+
+    EXPECT_EQ(ab_sort(ab, "0"), ab_sort_merge_refused);
+    EXPECT_EQ(ab.ab_status, ab_sort_merge_refused);
+    EXPECT_EQ(ab.ab_key_mode, ab_number_mode);
+    EXPECT_EQ(walk_pairs(ab), before);
+    EXPECT_EQ(memberships_of(ab), members);
+    EXPECT_EQ(root.read_file("/var/AddressBook/sort_status"), "1\n");
+    EXPECT_EQ(saved_files(root), saved);
+    EXPECT_FALSE(root.exists("/var/AddressBook/Temp_Address_Book"));
+
+    // Once the two differ by more than case, the sort goes through and keeps both.
+    ab_delete(ab, "bob", "+1");
+    ab_insert(ab, "+1", "Bobby", "second");
+    ASSERT_EQ(ab_sort(ab, "0"), "SUCCESS");
+    EXPECT_EQ(walk_pairs(ab), (std::vector<std::string>{"Bob|+1", "Bobby|+1", "Carl|+2"}));
+    EXPECT_EQ(saved_files(root), saved) << "a sort leaves the last save in place";
 }
 
 TEST(AddressBookFiles, ExportSplitsTheNameAndFlattensTheDescription)

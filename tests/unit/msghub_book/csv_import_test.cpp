@@ -42,6 +42,12 @@ TEST(CsvImport, ImportsTheMappedColumns)
          "1\n2\n3\n4\n",
          "Bo,Li,+1,x\nBo,Li,+1,again\nCy,Wu,+2,y\n",
          {"Bo Li|+1|x", "Cy Wu|+2|y"}},
+        // A field that would break the book's record skips its line; the others are imported.
+        {"separators and control characters skip the line",
+         "1\n2\n3\n4\n",
+         "Mal^|^+15550000666^|^evil^|^,Lory,+15552220001,d1\nEve]|[,x,+2,d\nTab,x,+3,a\tb\nSam,Wu,+4^|,d\n"
+         "Ok,x,+5,d\n",
+         {"Ok x|+5|d"}},
         {"short lines are skipped, long names cut",
          "1\n0\n2\n0\n",
          "\nx\n" + std::string(60, 'n') + ",+1\n",

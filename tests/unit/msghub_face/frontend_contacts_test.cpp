@@ -128,6 +128,27 @@ TEST_F(Contacts, AddToAFullBook)
     EXPECT_EQ(book.ab_contact_count, ab_max_contacts);
 }
 
+// What would break the book's line or a trigger's list is refused in a new contact and in an edit;
+// such a contact from an older book can still be deleted.
+TEST_F(Contacts, SeparatorsAndControlCharactersAreRefused)
+{
+    ab_insert(book, "old]|[x", "1", "two\nlines");
+    const std::vector<std::string> bad = {"Eve]|[x^|^555^|^d^|^",
+                                          "Eve)|(x^|^555^|^d^|^",
+                                          "Eve^|^555]|[^|^d^|^",
+                                          "Eve^|^555^|^a\nb^|^",
+                                          "Eve^|^555^|^a\tb^|^",
+                                          "Eve^|^555^|^a\rb^|^",
+                                          std::string("Eve\0x^|^555^|^d^|^", 18)};
+    for (const std::string& fields : bad) {
+        EXPECT_EQ(run("add-sms phone_book " + fields), "ERROR") << fields;
+        EXPECT_EQ(run("edit-sms phone_book old]|[x^|^1^|^" + fields), "ERROR") << fields;
+    }
+    EXPECT_EQ(contacts(), (std::vector<std::string>{"old]|[x|1"}));
+    EXPECT_EQ(run("del-sms phone_book old]|[x^|^1^|^"), "SUCCESS");
+    EXPECT_TRUE(contacts().empty());
+}
+
 TEST_F(Contacts, EditOfTheDescriptionKeepsPlaceAndMemberships)
 {
     add({{"anna", "1"}, {"bob", "2"}, {"carl", "3"}});

@@ -81,6 +81,12 @@ TEST_F(Groups, RenameAndDeleteReachTheTriggers)
     write_store(broadcast_trigger_store_path(), {{"enc=0", "2", "Fire", "t", "Old]|[Other]|[", "NO", "[null]]|["}});
     write_store(preconf_sms_store_path(), {{"enc=0", "hello", "Old]|["}});
     EXPECT_EQ(run("edit-sms groups Old^|^Other^|^"), "ERROR:Group Already exists with the name");
+    // A name that would split a trigger's list or the groups file's line is refused, new or renamed.
+    for (const char* bad : {"Ne]|[w", "Ne)|(w", "Ne\nw", "Ne\tw"}) {
+        EXPECT_EQ(run(std::string("edit-sms groups Old^|^") + bad + "^|^"), "ERROR") << bad;
+        EXPECT_EQ(run(std::string("add-sms groups ") + bad + "^|^"), "ERROR") << bad;
+    }
+    EXPECT_EQ(groups().size(), 2u);
     EXPECT_EQ(run("edit-sms groups old^|^New^|^"), "SUCCESS");
     EXPECT_EQ(store(broadcast_trigger_store_path())[0][4], "New]|[Other]|[");
     EXPECT_EQ(store(preconf_sms_store_path())[0][2], "New]|[");

@@ -1,6 +1,6 @@
 // The pending-job store: storing while a job is out, taking by priority and age, the counters and the
-// statistics file, the full store, the high-priority flag, broadcasts, the hand-over datagrams, and a
-// store that an outside reader keeps busy.
+// statistics file, the full store, the high-priority flag, broadcasts, the hand-over datagrams, a
+// store that an outside reader keeps busy, and a store file that start-up finds empty or broken.
 #include "common/instance.h"
 #include "msghub/jobs/job_store.h"
 #include "msghub/jobs/request_file.h"
@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/shm.h>
@@ -281,6 +282,46 @@ TEST_F(JobStore, ABusyStoreHandsOutNothingAndLaterEachJobOnce)
     EXPECT_EQ(rows(), 0);
 }
 
+// A store that a crash or a copy left empty, without its table or as no database at all mends itself
+// at the next start: every job stored afterwards is kept.
+TEST_F(JobStore, AStoreWithoutItsTableOrNoDatabaseAtAllIsMendedAtStart)
+{
+    auto table_less = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(root_.path(database).c_str(), &db);
+        sqlite3_exec(db, "create table other (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool moved_aside;
+    } cases[] = {
+        {"zero length", [&] { root_.write_file(database, ""); }, false},
+        {"a database without the table", table_less, false},
+        {"not a database", [&] { root_.write_file(database, std::string(4096, 'x')); }, true},
+    };
+    for (const auto& c : cases) {
+        state_.reset();
+        for (const auto& e : std::filesystem::directory_iterator(root_.path("/var/Jobs")))
+            std::filesystem::remove(e.path());
+        c.make();
+        open_store();
+        EXPECT_EQ(store("/tmp/a-0-2", request_text("kept")), 1) << c.what;
+        EXPECT_EQ(take().request_line, "send-sms /tmp/a-0-2") << c.what;
+        std::vector<std::string> aside;
+        for (const auto& e : std::filesystem::directory_iterator(root_.path("/var/Jobs")))
+            if (e.path().filename().string().starts_with("PendingJobs.db.")) aside.push_back(e.path().string());
+        ASSERT_EQ(aside.size(), c.moved_aside ? 1u : 0u) << c.what;
+        if (!c.moved_aside) continue;
+        // Kept for a rescue under its name and the date, and said so at LOG_ERR.
+        EXPECT_EQ(read_whole_file(aside[0]), std::string(4096, 'x'));
+        EXPECT_EQ(std::filesystem::path(aside[0]).filename().string().size(),
+                  std::string("PendingJobs.db.").size() + 15);
+        EXPECT_NE(root_.syslog().find("err: "), std::string::npos) << root_.syslog();
+    }
+}
+
 broadcast_job sample_broadcast(const std::string& sender)
 {
     broadcast_job job;
@@ -311,6 +352,32 @@ TEST_F(JobStore, ABroadcastWhileAJobIsOutIsStoredAndTakenBackWhole)
     EXPECT_EQ(job.broadcast.groups, sent.groups);
     EXPECT_EQ(job.broadcast.priority, 3);
     EXPECT_EQ(rows(), 0);
+}
+
+// A broadcast deferred while the store is busy keeps its file and is stored from the loop once the
+// store is free again; a second one meanwhile does not write over the first one's file.
+TEST_F(JobStore, ABroadcastTheBusyStoreRefusedIsStoredLater)
+{
+    outside_reader reader(root_.path(database));
+    broadcast_job first = sample_broadcast("+15557777"), second = sample_broadcast("0");
+    second.msg_id = 0;
+    second.text = "second";
+    EXPECT_TRUE(build_broadcast_job(*state_, first, for_mlink, true, {}, peers_).deferred);
+    EXPECT_TRUE(build_broadcast_job(*state_, second, for_mlink, true, {}, peers_).deferred);
+    ASSERT_EQ(state_->unstored_broadcasts.size(), 2u);
+    EXPECT_NE(state_->unstored_broadcasts[0].path, state_->unstored_broadcasts[1].path);
+    retry_unstored_broadcasts(*state_);
+    EXPECT_EQ(state_->unstored_broadcasts.size(), 2u) << "still busy: both wait";
+
+    reader.finish();
+    retry_unstored_broadcasts(*state_);
+    EXPECT_TRUE(state_->unstored_broadcasts.empty());
+    EXPECT_EQ(rows(), 2);
+    std::vector<std::string> texts;
+    for (taken_job job = take(); job.what == taken_job::kind::broadcast; job = take())
+        texts.push_back(job.broadcast.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{first.text, "second"}));
+    EXPECT_FALSE(root_.exists("/var/run/pending_jobs-0-0-3"));
 }
 
 TEST_F(JobStore, TheLbAgentTakingATriggerStoresTheSendersCopy)

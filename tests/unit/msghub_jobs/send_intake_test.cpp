@@ -141,6 +141,43 @@ TEST(ApiProcessTrigs, CategoryRequestsAreReadForTheMessageProcessor)
     EXPECT_EQ(api_ProcessTrigs("send-sms /tmp/x-0-2", state).handled, 0);
 }
 
+// The processor reads the action buffer's first two characters as encoding and category: an encoding
+// other than 0, 1 or 2 ("-1" would make "-12", "12" category 1) is refused with status 4 and nothing runs.
+TEST(ApiProcessTrigs, OnlyTheThreeEncodingsAreTaken)
+{
+    temp_root root;
+    jobs_state state;
+    std::string status(4 + 72 * 10, '\0');
+    uint32_t base = 40;
+    std::memcpy(status.data() + 4, &base, 4);
+    root.write_file("/var/config/api_stat.st", status);
+    auto status_of = [&](uint32_t id) {
+        uint16_t v = 0;
+        std::memcpy(&v, root.read_file("/var/config/api_stat.st").data() + 4 + 72 * (id - base) + 4, 2);
+        return v >> 6;
+    };
+    const struct {
+        const char* encoding;
+        int category; // 0: refused
+    } cases[] = {{"0", 3}, {"1", 3}, {"2", 3}, {"-1", 0}, {"12", 0}, {"3", 0}, {"", 0}, {" 1", 0}, {"x", 0}};
+    uint32_t id = 41;
+    for (const auto& c : cases) {
+        std::string path = "/tmp/t-" + std::to_string(id) + "-0-2";
+        root.write_file(path, std::string("api_user)|(") + c.encoding + ")|(5)|(AE:Bob;1)|(");
+        api_trigger_request r = api_ProcessTrigs("send-sms api3 " + path, state);
+        EXPECT_EQ(r.handled, 1) << c.encoding;
+        EXPECT_EQ(r.category, c.category) << c.encoding;
+        EXPECT_FALSE(root.exists(path)) << c.encoding;
+        if (c.category != 0) {
+            EXPECT_EQ(std::string(r.action.data(), 2), std::string(c.encoding) + "3");
+            EXPECT_EQ(status_of(id), 0) << c.encoding;
+        } else {
+            EXPECT_EQ(status_of(id), api_status_bad_request_file) << c.encoding;
+        }
+        ++id;
+    }
+}
+
 TEST(SqlLogList, ElementsAsTheRequestWroteThem)
 {
     struct list_case {

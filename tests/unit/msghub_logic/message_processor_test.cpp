@@ -64,6 +64,9 @@ TEST(BroadcastKeyword, WhileAJobIsOutTheBroadcastWaitsInTheStore)
     EXPECT_EQ(f.from("+999", "FIRE"), action_broadcast);
     EXPECT_TRUE(processing().broadcast.deferred);
     EXPECT_EQ(f.jobs.pending_total, 1);
+    // A sender holding the row's separator would move the text and groups read back from the row.
+    EXPECT_EQ(f.from("x)|(0)|(pwned)|(Staff", "FIRE"), action_none);
+    EXPECT_EQ(f.jobs.pending_total, 1);
 }
 
 // Each case: the contacts before (name=number, name mode), the message, the contacts after.
@@ -95,6 +98,13 @@ TEST(ActionKeyword, AddAndDeleteContacts)
         {"no number: the sender's", {}, "+1", "AE:Bob", {"Bob=+1"}},
         {"no arguments: the sender", {}, "+4917", "AE", {"+4917=+4917"}},
         {"a name with '<' is refused", {}, "+1", "AE:B<ob;123", {}},
+        // A separator inside a name would reload as fields of the sender's choosing.
+        {"a name with \"^|^\" is refused", {}, "+1", "AE:Eve^|^+999^|^note:555", {}},
+        {"a name with \"]|[\" is refused", {}, "+1", "AE:Eve]|[x;555", {}},
+        {"a name with \")|(\" is refused", {}, "+1", "AE:Eve)|(x;555", {}},
+        {"a name with a tab is refused", {}, "+1", "AE:Eve\tx;555", {}},
+        {"a name ending in \"^|\" is refused", {}, "+1", "AE:Eve^|;555", {}},
+        {"a sender with a separator adds nothing", {}, "x^|^y", "AE", {}},
         {"a number without digits is refused", {}, "+1", "AE:Bob;abc", {}},
         {"DELENTRY alone deletes the sender", {"Ann=+1", "Bob=+2"}, "+2", "DE", {"Ann=+1"}},
         // Contacts are found by the number as written: the sender's "+" decides which one.
@@ -173,6 +183,9 @@ TEST(ActionKeyword, GroupsAndPreconfiguredMessages)
     EXPECT_EQ(group_find(f.book, "Day")->member_count(), 1);
     EXPECT_EQ(f.from("+9", "AG:Day;Cid;xyz"), action_none);
     EXPECT_EQ(f.from("+9", "AG"), action_none);
+    for (const char* bad : {"AG:Da]|[y", "AG:Da^|^y", "AG:Da\ty;Cid", "AG:Day;C^|^id;+3"})
+        EXPECT_EQ(f.from("+9", bad), action_none) << bad;
+    EXPECT_EQ(ab_group_count(f.book), 2);
 
     EXPECT_EQ(f.from("+9", "DG:Night"), action_del_group);
     EXPECT_EQ(group_find(f.book, "Night"), nullptr);
@@ -185,6 +198,9 @@ TEST(ActionKeyword, GroupsAndPreconfiguredMessages)
     ASSERT_EQ(preconf.size(), 2u);
     EXPECT_EQ(preconf[1], (field_list{"enc=0", "Meet at 5", "[null]]|["}));
     EXPECT_EQ(f.from("+9", "AP"), action_none);
+    for (const char* bad : {"AP:Gas^|^leak", "AP:Gas]|[leak", "AP:Gas\x01leak"})
+        EXPECT_EQ(f.from("+9", bad), action_none) << bad;
+    EXPECT_EQ(store_fields(f.root, preconf_store).size(), 2u);
 }
 
 TEST(ApiCategory, BroadcastsAndActionsOnlyInTheirOwnCategory)
@@ -289,6 +305,11 @@ TEST(OutcomeReport, TheApiStatusRecordFollows)
     EXPECT_EQ(processing().api_outcome_status, 0);
     EXPECT_EQ(f.run("api 7 605"), action_api_outcome);
     EXPECT_EQ(processing().api_outcome_status, 605);
+    // A report without a status, or with something else there, changes no record.
+    for (const char* cut : {"api 7", "api 7 ", "api 7 x", "api 7 -3", "api 7 99999"}) {
+        EXPECT_EQ(f.run(cut), action_api_outcome) << cut;
+        EXPECT_EQ(processing().api_outcome_status, -1) << cut;
+    }
     EXPECT_EQ(f.trig_stat(), std::make_pair(0u, 0u));
 }
 
