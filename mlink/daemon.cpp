@@ -251,7 +251,7 @@ void main_loop_pass(std::span<periodic_check> checks)
     if (FD_ISSET(m.commfd, &readable)) msghub_process_cmds();
     if (m.cmgf_mode != m.pdu_mode_status_config) issue_init_commands(m.ttyfd);
     sendqueue_send_next(m.ttyfd);
-    if (m.pdu_mode_status_config == 0 && m.charset_current != m.charset_requested)
+    if (m.pdu_mode_status_config == 0 && !sms_encoding_selected(m.charset_requested))
         set_sms_encoding(m.charset_requested);
     CMTI_process_queue();
     run_periodic_checks(checks);
