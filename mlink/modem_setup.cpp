@@ -10,6 +10,7 @@
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
 #include "mlink/charset.h"
+#include "mlink/modem_status.h"
 #include "mlink/report_link.h"
 #include "mlink/state.h"
 
@@ -66,7 +67,7 @@ const char* format_command()
 void disable_sim(const char* indication, const char* status)
 {
     mlink_state& m = mlink();
-    TLOGP(2, "Received a %s. Disabling the modem.\n", indication);
+    TLOGP_AT(LOG_WARNING, 2, "Received a %s. Disabling the modem.\n", indication);
     set_modem_ready('0');
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", status);
     m.sim_disabled_since = clock_seconds();
@@ -173,7 +174,7 @@ void resetmodem2(int fd, const char* cmd)
     while (true) {
         issue_command_to_modem(cmd);
         bool board_reset = board_reset_modem(fd) == 0;
-        livelog(board_reset ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
+        livelog(board_reset ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND", LOG_WARNING);
         // AT+CFUN=0 leaves the radio off; the board's reset brings it back. Without that driver (a PC
         // with a USB modem) the modem is asked for full functionality instead, waiting out a busy
         // modem: an initialisation that succeeds with the radio off would leave it unable to send.
@@ -331,6 +332,8 @@ void update_sim_status(const char* text)
     if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
     if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
     if (contains_text(text, wind_ready)) enable_sim();
+    // A SIM lost or back shows on the status pages at once, even in the middle of a send.
+    publish_sms_stats();
 }
 
 void check_allow_send_timeout(int fd)

@@ -1,5 +1,5 @@
 // Owns modem reset and initialisation, init strings, message format and character set, and the SIM
-// state. May call: mlink/at_exchange, mlink/board_reset, mlink/charset, mlink/report_link, mlink/state, common/clock,
+// state. May call: mlink/at_exchange, mlink/board_reset, mlink/charset, mlink/modem_status, mlink/report_link, mlink/state, common/clock,
 // common/conf, common/instance, common/log, common/text; the storage check only as installed.
 #pragma once
 

@@ -49,11 +49,12 @@ struct attempt_responses {
     }
 };
 
-int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
+int part_failed(sendqueue_node* node, const part_exchange& part, attempt_responses& r)
 {
     r.dispatch();
     resume_direct_deliveries();
     transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
+    node->failure_logged = true;
     return -1;
 }
 
@@ -232,6 +233,7 @@ int textmode_sendsms(int fd, sendqueue_node* node)
         TLOG(2, "International dialing number error! Number: [%s]", node->send_number);
         transaction_log(node->send_number, "FAILED TO", "faillog",
                         "International messaging is disabled, message cannot be sent.");
+        node->failure_logged = true;
         return part_refused;
     case number_check::no_digit:
         TLOG(2, "Send number is invalid! Number: [%s]", node->send_number);
