@@ -312,7 +312,7 @@ bool serve_frontend(bool& drained)
 {
     int waiting = 0;
     ioctl(server().gui_handler_fd, FIONREAD, &waiting);
-    std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+    DLOG(5, "FIONREAD - n - %d", waiting); // a diagnostic like any other, not a bare line on the console
     int answered = 0;
     for (int datagrams = 0; answered < requests_per_wakeup && datagrams < 2 * requests_per_wakeup; ++datagrams) {
         request_result r = serve_one_datagram();

@@ -222,7 +222,7 @@ at_result cmd_cscs(const at_command& cmd, at_response& r)
         r.info("+CSCS: \"" + s.cscs + "\"");
         return at_ok();
     case at_form::test:
-        r.info("+CSCS: (\"GSM\",\"PCCP437\",\"HEX\",\"UCS2\")");
+        r.info(std::string("+CSCS: ") + te_charsets);
         return at_ok();
     case at_form::set: {
         auto args = at_split_args(cmd.args);

@@ -6,6 +6,7 @@
 #include "indications.h"
 #include "pty_link.h"
 #include "sim_state.h"
+#include "te_charset.h"
 
 #include "common/clock.h"
 #include "common/instance.h"
@@ -30,7 +31,8 @@ void on_stop_signal(int)
 }
 
 constexpr const char* usage_line =
-    "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] [--log FILE]\n";
+    "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] [--log FILE]\n"
+    "                [--charset SET]\n";
 
 int usage(const char* message)
 {
@@ -49,6 +51,7 @@ void print_help()
           "  --outbox FILE        every accepted message as one JSON object per line\n"
           "  --own-number NUMBER  messages sent to NUMBER come back as incoming messages\n"
           "  --log FILE           every chunk on the line, with time and direction\n"
+          "  --charset SET        the AT+CSCS set at power-up: GSM (default), IRA, PCCP437, HEX or UCS2\n"
           "SIGTERM or SIGINT stops it. Environment: SMSGW_TIME_SCALE scales its delays.\n",
           stdout);
 }
@@ -78,10 +81,12 @@ bool parse_args(int argc, char** argv, modemsim_state& s)
                               : opt == "--outbox"     ? &s.outbox_path
                               : opt == "--own-number" ? &s.own_number
                               : opt == "--log"        ? &s.log_path
+                              : opt == "--charset"    ? &s.power_up_charset
                                                       : nullptr;
         if (!target || i + 1 >= argc || argv[i + 1][0] == '\0') return false;
         *target = argv[++i];
     }
+    if (!s.power_up_charset.empty() && !set_power_up_charset(s.active, s.saved, s.power_up_charset)) return false;
     return !s.link_path.empty() && !s.control_path.empty();
 }
 

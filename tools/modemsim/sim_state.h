@@ -39,6 +39,7 @@ enum class link_mode { command, text_body, pdu_body };
 struct modemsim_state {
     // command line
     std::string link_path, control_path, outbox_path, own_number, log_path;
+    std::string power_up_charset; // --charset: the AT+CSCS set of the power-up settings
 
     modem_settings active, saved;
     // Indications are off after every restart until a client enables them again with AT+WIND, so "+WIND: 4"
