@@ -28,7 +28,7 @@ struct gateway {
     temp_root root{1.0};
     child_process hub;
     web_state state;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<web_server> server;
     std::thread thread;
     int port = -1;
     std::string cookie;

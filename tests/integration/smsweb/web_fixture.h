@@ -51,20 +51,20 @@ class web_runner {
         c->set_read_timeout(120, 0);
         return c;
     }
-    // A client carrying a session cookie of a fresh sign-in.
+    // A client carrying a session cookie of a fresh sign-in, and the Origin a page of the server sends.
     std::unique_ptr<httplib::Client> signed_in() const
     {
         auto c = client();
         auto r = c->Post("/api/session", nlohmann::json{{"password", web_password}}.dump(), "application/json");
         EXPECT_TRUE(r && r->status == 200);
         std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
-        c->set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+        c->set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}, {"Origin", origin()}});
         return c;
     }
 
   private:
     web_state state_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<web_server> server_;
     int port_ = -1;
     std::thread thread_;
 };

@@ -1,0 +1,102 @@
+// Owns smsweb's connections: accepting them (a cap per client address and in all), reading each request
+// in one event loop until it is whole (a total deadline for the header block and another for the body,
+// one Content-Length and no other framing), handing whole requests to a small pool of workers and
+// writing the answers back. No worker waits on a client: a connection that trickles its request holds
+// a buffer, never a thread. Deadlines are seconds of the instance's scaled clock.
+// May call: common/clock, common/instance, POSIX sockets and epoll.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct connection_limits {
+    double header_seconds = 5; // from the connection's start (or the first byte of a later request) to the blank line
+    double idle_seconds = 5;   // a kept-alive connection waiting for its next request
+    double body_seconds = 10;  // for the body, from the end of its header, plus body_seconds_per_mib per MiB
+    double body_seconds_per_mib = 15;
+    double write_seconds = 30; // for an answer to be taken by the client
+    size_t header_bytes = 16 * 1024;
+    size_t body_bytes = 2 * 1024 * 1024;
+    int per_address = 32; // open connections of one client address
+    int total = 512;      // open connections in all
+    int workers = 8;
+};
+
+// A whole request as it came (request line, header block, body), and who sent it.
+struct framed_request {
+    std::string bytes;
+    std::string remote_addr, local_addr;
+    int remote_port = 0, local_port = 0;
+};
+
+// The whole answer (status line, headers, body) and whether the connection stays open for another.
+struct framed_answer {
+    std::string bytes;
+    bool keep_alive = false;
+};
+
+// Runs in a worker: the answer to a whole request.
+using request_answerer = std::function<framed_answer(const framed_request&)>;
+// The answer the loop itself gives to a request it refuses (400, 411, 413, 431), to be closed after.
+using refusal_answerer = std::function<std::string(int status, const std::string& message)>;
+
+enum class conn_phase {
+    idle,      // kept alive, no byte of the next request yet
+    header,    // reading the request line and header block
+    body,      // reading the body
+    working,   // in a worker's hands: the loop does not touch it
+    writing,   // the answer waits for the client to take it
+    lingering, // answered and half-closed; the rest of a refused body is read and dropped
+};
+
+struct web_connection {
+    int fd = -1;
+    std::string peer, local;
+    int peer_port = 0, local_port = 0;
+    conn_phase phase = conn_phase::header;
+    double deadline = 0;
+    std::string in; // bytes received and not yet handed over
+    size_t header_end = 0, body_length = 0;
+    bool expects_continue = false;
+    framed_request request;
+    std::string out;
+    size_t sent = 0;
+    bool close_after = false, linger = false;
+};
+
+struct web_connections {
+    connection_limits limits;
+    request_answerer answer;
+    refusal_answerer refuse;
+
+    int listen_fd = -1, epoll_fd = -1, wake_fd = -1;
+    bool stopping = false;                               // read and written under `lock`
+    std::map<int, std::unique_ptr<web_connection>> open; // the loop's alone
+    std::map<std::string, int> per_address;              // the loop's alone
+
+    std::mutex lock; // guards `stopping`, `queue` and `finished`
+    std::condition_variable work_ready;
+    std::deque<web_connection*> queue;     // whole requests waiting for a worker
+    std::vector<web_connection*> finished; // answered by a worker, back to the loop
+    std::vector<std::thread> workers;
+
+    web_connections() = default;
+    web_connections(const web_connections&) = delete;
+    web_connections& operator=(const web_connections&) = delete;
+    ~web_connections();
+};
+
+// Binds and listens on host:port (port 0: any free port); the port bound, or -1.
+int connections_bind(web_connections& c, const std::string& host, int port);
+// Serves until connections_stop; false when it could not start (not bound).
+bool connections_run(web_connections& c);
+// From any thread: the loop ends, the workers finish the request in hand, every connection is closed.
+void connections_stop(web_connections& c);
