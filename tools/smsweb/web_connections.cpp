@@ -206,6 +206,12 @@ void frame(web_connections& c, web_connection& conn)
     }
     if (conn.phase == conn_phase::header) {
         size_t end = conn.in.find(header_terminator);
+        // A line that ends in a bare line feed ends the header for some parsers and not for others.
+        size_t limit = std::min(end == std::string::npos ? conn.in.size() : end + 4, c.limits.header_bytes);
+        for (size_t i = conn.scanned; i < limit; ++i)
+            if (conn.in[i] == '\n' && (i == 0 || conn.in[i - 1] != '\r'))
+                return refuse(c, conn, 400, "a header line must end in CR LF");
+        conn.scanned = limit;
         if (end == std::string::npos || end + 4 > c.limits.header_bytes) {
             if (conn.in.size() >= c.limits.header_bytes) refuse(c, conn, 431, "the request header is too large");
             return;
@@ -213,6 +219,7 @@ void frame(web_connections& c, web_connection& conn)
         header_check h = check_header(conn.in.substr(0, end + 4), c.limits.body_bytes);
         if (h.status != 0) return refuse(c, conn, h.status, h.message);
         conn.header_end = end + 4;
+        conn.scanned = 0;
         conn.body_length = h.body_length;
         conn.request.bytes = std::move(h.without_expect);
         conn.phase = conn_phase::body;

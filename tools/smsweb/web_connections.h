@@ -65,6 +65,7 @@ struct web_connection {
     double deadline = 0;
     std::string in; // bytes received and not yet handed over
     size_t header_end = 0, body_length = 0;
+    size_t scanned = 0; // bytes of the header already searched for a bare line feed
     bool expects_continue = false;
     framed_request request;
     std::string out;
