@@ -118,24 +118,31 @@ header_check check_header(const std::string& block, size_t body_limit)
     return h;
 }
 
-void set_events(web_connections& c, web_connection& conn, uint32_t events)
+uint64_t event_key(const web_connection& conn)
 {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.fd = conn.fd;
-    if (epoll_ctl(c.epoll_fd, EPOLL_CTL_MOD, conn.fd, &ev) != 0 && errno == ENOENT)
-        epoll_ctl(c.epoll_fd, EPOLL_CTL_ADD, conn.fd, &ev);
+    return static_cast<uint64_t>(conn.generation) << 32 | static_cast<uint32_t>(conn.fd);
 }
 
-void close_connection(web_connections& c, int fd)
+// Arms the connection for its next event; one thread takes it.
+void arm(web_connections& c, web_connection& conn, uint32_t events)
 {
-    auto it = c.open.find(fd);
-    if (it == c.open.end()) return;
-    auto count = c.per_address.find(it->second->peer);
+    epoll_event ev{};
+    ev.events = events | EPOLLONESHOT;
+    ev.data.u64 = event_key(conn);
+    epoll_ctl(c.epoll_fd, EPOLL_CTL_MOD, conn.fd, &ev);
+}
+
+// With the connection's lock held.
+void close_connection(web_connections& c, web_connection& conn)
+{
+    if (conn.closed) return;
+    conn.closed = true;
+    std::lock_guard held(c.table);
+    auto count = c.per_address.find(conn.peer);
     if (count != c.per_address.end() && --count->second <= 0) c.per_address.erase(count);
-    epoll_ctl(c.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-    close(fd);
-    c.open.erase(it);
+    epoll_ctl(c.epoll_fd, EPOLL_CTL_DEL, conn.fd, nullptr);
+    close(conn.fd);
+    c.open.erase(conn.fd);
 }
 
 // Sends what it can without waiting; false when the connection broke.
@@ -154,99 +161,112 @@ bool send_some(web_connection& conn)
     return true;
 }
 
-void frame(web_connections& c, web_connection& conn);
+enum class step { wait_read, wait_write, done };
 
-// The answer was sent in full: close, linger, or wait for the next request.
-void answered(web_connections& c, web_connection& conn)
+// Sends the answer; what the connection waits for next.
+step write_out(web_connections& c, web_connection& conn)
 {
-    conn.out.clear();
-    conn.sent = 0;
-    if (conn.close_after) {
-        if (!conn.linger) return close_connection(c, conn.fd);
-        shutdown(conn.fd, SHUT_WR);
-        conn.phase = conn_phase::lingering;
-        conn.deadline = now() + 2;
-        conn.in.clear();
-        return set_events(c, conn, EPOLLIN);
+    if (!send_some(conn)) {
+        close_connection(c, conn);
+        return step::done;
     }
-    conn.phase = conn_phase::idle;
-    conn.deadline = now() + c.limits.idle_seconds;
-    set_events(c, conn, EPOLLIN);
-    frame(c, conn);
-}
-
-void write_out(web_connections& c, web_connection& conn)
-{
-    if (!send_some(conn)) return close_connection(c, conn.fd);
     if (conn.sent < conn.out.size()) {
         if (conn.phase != conn_phase::writing) {
             conn.phase = conn_phase::writing;
             conn.deadline = now() + c.limits.write_seconds;
         }
-        return set_events(c, conn, EPOLLOUT);
+        return step::wait_write;
     }
-    answered(c, conn);
+    conn.out.clear();
+    conn.sent = 0;
+    if (conn.close_after) {
+        if (!conn.linger) {
+            close_connection(c, conn);
+            return step::done;
+        }
+        // Half-closed, the rest of a refused request is read and dropped, so that the client reads the
+        // refusal rather than a reset.
+        shutdown(conn.fd, SHUT_WR);
+        conn.phase = conn_phase::lingering;
+        conn.deadline = now() + 2;
+        conn.in.clear();
+        return step::wait_read;
+    }
+    conn.phase = conn_phase::idle;
+    conn.deadline = now() + c.limits.idle_seconds;
+    return step::wait_read;
 }
 
-void refuse(web_connections& c, web_connection& conn, int status, const std::string& message)
+step refuse(web_connections& c, web_connection& conn, int status, const std::string& message)
 {
     conn.out = c.refuse(status, message);
     conn.sent = 0;
     conn.close_after = true;
     conn.linger = true;
-    write_out(c, conn);
+    return write_out(c, conn);
 }
 
-// Moves the connection on as far as the bytes it holds allow.
-void frame(web_connections& c, web_connection& conn)
+// Moves the connection on as far as the bytes it holds allow: answers every whole request among them.
+step frame(web_connections& c, web_connection& conn)
 {
-    if (conn.phase == conn_phase::idle && !conn.in.empty()) {
-        conn.phase = conn_phase::header;
-        conn.deadline = now() + c.limits.header_seconds;
-    }
-    if (conn.phase == conn_phase::header) {
-        size_t end = conn.in.find(header_terminator);
-        // A line that ends in a bare line feed ends the header for some parsers and not for others.
-        size_t limit = std::min(end == std::string::npos ? conn.in.size() : end + 4, c.limits.header_bytes);
-        for (size_t i = conn.scanned; i < limit; ++i)
-            if (conn.in[i] == '\n' && (i == 0 || conn.in[i - 1] != '\r'))
-                return refuse(c, conn, 400, "a header line must end in CR LF");
-        conn.scanned = limit;
-        if (end == std::string::npos || end + 4 > c.limits.header_bytes) {
-            if (conn.in.size() >= c.limits.header_bytes) refuse(c, conn, 431, "the request header is too large");
-            return;
+    for (;;) {
+        if (conn.phase == conn_phase::idle && !conn.in.empty()) {
+            conn.phase = conn_phase::header;
+            conn.deadline = now() + c.limits.header_seconds;
         }
-        header_check h = check_header(conn.in.substr(0, end + 4), c.limits.body_bytes);
-        if (h.status != 0) return refuse(c, conn, h.status, h.message);
-        conn.header_end = end + 4;
-        conn.scanned = 0;
-        conn.body_length = h.body_length;
-        conn.request.bytes = std::move(h.without_expect);
-        conn.phase = conn_phase::body;
-        conn.deadline = now() + c.limits.body_seconds +
-                        c.limits.body_seconds_per_mib * static_cast<double>(h.body_length) / (1024.0 * 1024.0);
-        if (h.expects_continue && conn.in.size() < conn.header_end + conn.body_length) {
-            static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            send(conn.fd, interim, sizeof interim - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (conn.phase == conn_phase::header) {
+            size_t end = conn.in.find(header_terminator);
+            // A line that ends in a bare line feed ends the header for some parsers and not for others.
+            size_t limit = std::min(end == std::string::npos ? conn.in.size() : end + 4, c.limits.header_bytes);
+            for (size_t i = conn.scanned; i < limit; ++i)
+                if (conn.in[i] == '\n' && (i == 0 || conn.in[i - 1] != '\r'))
+                    return refuse(c, conn, 400, "a header line must end in CR LF");
+            conn.scanned = limit;
+            if (end == std::string::npos || end + 4 > c.limits.header_bytes) {
+                if (conn.in.size() >= c.limits.header_bytes)
+                    return refuse(c, conn, 431, "the request header is too large");
+                return step::wait_read;
+            }
+            header_check h = check_header(conn.in.substr(0, end + 4), c.limits.body_bytes);
+            if (h.status != 0) return refuse(c, conn, h.status, h.message);
+            conn.header_end = end + 4;
+            conn.scanned = 0;
+            conn.body_length = h.body_length;
+            conn.out = std::move(h.without_expect); // the request as it will be answered, until then
+            conn.phase = conn_phase::body;
+            conn.deadline = now() + c.limits.body_seconds +
+                            c.limits.body_seconds_per_mib * static_cast<double>(h.body_length) / (1024.0 * 1024.0);
+            if (h.expects_continue && conn.in.size() < conn.header_end + conn.body_length) {
+                static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                send(conn.fd, interim, sizeof interim - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
         }
-    }
-    if (conn.phase == conn_phase::body && conn.in.size() >= conn.header_end + conn.body_length) {
-        conn.request.bytes.append(conn.in, conn.header_end, conn.body_length);
+        if (conn.phase != conn_phase::body || conn.in.size() < conn.header_end + conn.body_length)
+            return step::wait_read;
+        framed_request request;
+        request.bytes = std::move(conn.out);
+        request.bytes.append(conn.in, conn.header_end, conn.body_length);
         conn.in.erase(0, conn.header_end + conn.body_length);
-        conn.request.remote_addr = conn.peer;
-        conn.request.remote_port = conn.peer_port;
-        conn.request.local_addr = conn.local;
-        conn.request.local_port = conn.local_port;
-        conn.phase = conn_phase::working;
-        // Out of the loop's set while a worker has it, so a hang-up cannot wake the loop again and again.
-        epoll_ctl(c.epoll_fd, EPOLL_CTL_DEL, conn.fd, nullptr);
-        std::lock_guard held(c.lock);
-        c.queue.push_back(&conn);
-        c.work_ready.notify_one();
+        request.remote_addr = conn.peer;
+        request.remote_port = conn.peer_port;
+        request.local_addr = conn.local;
+        request.local_port = conn.local_port;
+        framed_answer a;
+        try {
+            a = c.answer(request);
+        } catch (...) {
+            a = {c.refuse(500, "internal error"), false};
+        }
+        conn.out = std::move(a.bytes);
+        conn.sent = 0;
+        conn.close_after = !a.keep_alive;
+        conn.linger = false;
+        step next = write_out(c, conn);
+        if (next != step::wait_read || conn.phase != conn_phase::idle) return next;
     }
 }
 
-void read_in(web_connections& c, web_connection& conn)
+step read_in(web_connections& c, web_connection& conn)
 {
     char buffer[16384];
     for (;;) {
@@ -265,10 +285,19 @@ void read_in(web_connections& c, web_connection& conn)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        return close_connection(c, conn.fd); // the client closed, or the connection broke
+        close_connection(c, conn); // the client closed, or the connection broke
+        return step::done;
     }
-    if (conn.phase == conn_phase::lingering) return;
-    frame(c, conn);
+    if (conn.phase == conn_phase::lingering) return step::wait_read;
+    return frame(c, conn);
+}
+
+void arm_listener(web_connections& c)
+{
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = static_cast<uint32_t>(c.listen_fd);
+    epoll_ctl(c.epoll_fd, EPOLL_CTL_MOD, c.listen_fd, &ev);
 }
 
 void accept_all(web_connections& c)
@@ -279,18 +308,12 @@ void accept_all(web_connections& c)
         int fd = accept4(c.listen_fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return; // EAGAIN, or out of descriptors: the listener is tried again at the next wake-up
+            return; // EAGAIN, or out of descriptors: the listener is tried again at its next event
         }
-        auto conn = std::make_unique<web_connection>();
+        auto conn = std::make_shared<web_connection>();
         conn->fd = fd;
+        conn->generation = ++c.generations;
         address_text(peer, conn->peer, conn->peer_port);
-        int& from_peer = c.per_address[conn->peer];
-        if (from_peer >= c.limits.per_address || static_cast<int>(c.open.size()) >= c.limits.total) {
-            if (from_peer == 0) c.per_address.erase(conn->peer);
-            close(fd);
-            continue;
-        }
-        ++from_peer;
         sockaddr_storage local{};
         size = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
@@ -299,76 +322,79 @@ void accept_all(web_connections& c)
         // Small answers go out at once rather than waiting for the acknowledgement of the last ones.
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         conn->deadline = now() + c.limits.header_seconds;
+        std::lock_guard held(c.table);
+        int& from_peer = c.per_address[conn->peer];
+        if (from_peer >= c.limits.per_address || static_cast<int>(c.open.size()) >= c.limits.total) {
+            if (from_peer == 0) c.per_address.erase(conn->peer);
+            close(fd);
+            continue;
+        }
+        ++from_peer;
         epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ev.data.u64 = event_key(*conn);
+        c.open[fd] = conn;
         epoll_ctl(c.epoll_fd, EPOLL_CTL_ADD, fd, &ev);
-        c.open[fd] = std::move(conn);
     }
 }
 
-void take_finished(web_connections& c)
+// How long a thread waits for an event before it looks at the deadlines, in real milliseconds.
+int sweep_interval_ms(const web_connections& c)
 {
-    uint64_t count;
-    while (read(c.wake_fd, &count, sizeof count) > 0) {
-    }
-    std::vector<web_connection*> back;
+    double shortest = std::min({c.limits.header_seconds, c.limits.idle_seconds, c.limits.body_seconds});
+    return std::clamp(static_cast<int>(shortest * instance().time_scale * 1000 / 20), 5, 250);
+}
+
+// Closes what is past its deadline. A connection whose lock is taken is being served: it has no deadline
+// while its answer is made.
+void sweep(web_connections& c)
+{
+    double t = now();
+    double interval = sweep_interval_ms(c) / 1000.0 / instance().time_scale;
+    if (t - c.swept.load() < interval) return;
+    std::unique_lock turn(c.sweeping, std::try_to_lock);
+    if (!turn.owns_lock()) return;
+    c.swept = t;
+    std::vector<std::shared_ptr<web_connection>> all;
     {
-        std::lock_guard held(c.lock);
-        back.swap(c.finished);
+        std::lock_guard held(c.table);
+        for (const auto& [fd, conn] : c.open)
+            all.push_back(conn);
     }
-    for (web_connection* conn : back) {
-        conn->phase = conn_phase::header; // anything but working: write_out decides what follows
-        write_out(c, *conn);
+    for (const auto& conn : all) {
+        std::unique_lock serving(conn->lock, std::try_to_lock);
+        if (serving.owns_lock() && conn->deadline <= t) close_connection(c, *conn);
     }
 }
 
-// Closes what is past its deadline; the time to the next deadline in real milliseconds.
-int sweep(web_connections& c)
+void serve_events(web_connections& c)
 {
-    double t = now(), next = t + 1;
-    std::vector<int> expired;
-    for (const auto& [fd, conn] : c.open) {
-        if (conn->phase == conn_phase::working) continue;
-        if (conn->deadline <= t)
-            expired.push_back(fd);
-        else
-            next = std::min(next, conn->deadline);
-    }
-    for (int fd : expired)
-        close_connection(c, fd);
-    double real_ms = (next - t) * instance().time_scale * 1000;
-    return std::clamp(static_cast<int>(real_ms) + 1, 1, 1000);
-}
-
-void worker(web_connections& c)
-{
-    for (;;) {
-        web_connection* conn = nullptr;
+    const int wait_ms = sweep_interval_ms(c);
+    while (!c.stopping) {
+        epoll_event ev{};
+        int n = epoll_wait(c.epoll_fd, &ev, 1, wait_ms);
+        sweep(c);
+        if (n <= 0 || c.stopping) continue;
+        int fd = static_cast<int>(ev.data.u64 & 0xffffffffu);
+        uint32_t generation = static_cast<uint32_t>(ev.data.u64 >> 32);
+        if (fd == c.wake_fd) continue;
+        if (fd == c.listen_fd) {
+            accept_all(c);
+            arm_listener(c);
+            continue;
+        }
+        std::shared_ptr<web_connection> conn;
         {
-            std::unique_lock held(c.lock);
-            c.work_ready.wait(held, [&] { return c.stopping || !c.queue.empty(); });
-            if (c.stopping) return;
-            conn = c.queue.front();
-            c.queue.pop_front();
+            std::lock_guard held(c.table);
+            auto it = c.open.find(fd);
+            if (it != c.open.end() && it->second->generation == generation) conn = it->second;
         }
-        framed_answer a;
-        try {
-            a = c.answer(conn->request);
-        } catch (...) {
-            a = {c.refuse(500, "internal error"), false};
-        }
-        conn->request.bytes.clear();
-        conn->out = std::move(a.bytes);
-        conn->sent = 0;
-        conn->close_after = !a.keep_alive;
-        conn->linger = false;
-        // Most answers fit the socket's buffer: sent here, the loop only has to take the connection back.
-        send_some(*conn);
-        std::lock_guard held(c.lock);
-        c.finished.push_back(conn);
-        uint64_t one = 1;
-        (void)!write(c.wake_fd, &one, sizeof one);
+        if (!conn) continue;
+        std::lock_guard serving(conn->lock);
+        if (conn->closed) continue;
+        step next = conn->phase == conn_phase::writing ? write_out(c, *conn) : read_in(c, *conn);
+        if (next == step::wait_read) arm(c, *conn, EPOLLIN);
+        if (next == step::wait_write) arm(c, *conn, EPOLLOUT);
     }
 }
 
@@ -377,8 +403,8 @@ void worker(web_connections& c)
 web_connections::~web_connections()
 {
     connections_stop(*this);
-    for (auto& w : workers)
-        if (w.joinable()) w.join();
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
     for (auto& [fd, conn] : open)
         close(fd);
     for (int fd : {listen_fd, epoll_fd, wake_fd})
@@ -418,46 +444,28 @@ int connections_bind(web_connections& c, const std::string& host, int port)
         return -1;
     }
     c.listen_fd = fd;
-    for (int watched : {c.listen_fd, c.wake_fd}) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = watched;
-        epoll_ctl(c.epoll_fd, EPOLL_CTL_ADD, watched, &ev);
-    }
+    epoll_event listener{};
+    listener.events = EPOLLIN | EPOLLONESHOT;
+    listener.data.u64 = static_cast<uint32_t>(c.listen_fd);
+    epoll_ctl(c.epoll_fd, EPOLL_CTL_ADD, c.listen_fd, &listener);
+    // Not one-shot: once written, it wakes every thread, and they all see that the server stops.
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = static_cast<uint32_t>(c.wake_fd);
+    epoll_ctl(c.epoll_fd, EPOLL_CTL_ADD, c.wake_fd, &wake);
     return bound_port;
 }
 
 bool connections_run(web_connections& c)
 {
     if (c.listen_fd < 0) return false;
-    for (int i = 0; i < c.limits.workers; ++i)
-        c.workers.emplace_back([&c] { worker(c); });
-    epoll_event events[64];
-    for (;;) {
-        {
-            std::lock_guard held(c.lock);
-            if (c.stopping) break;
-        }
-        int n = epoll_wait(c.epoll_fd, events, 64, sweep(c));
-        for (int i = 0; i < n; ++i) {
-            int fd = events[i].data.fd;
-            if (fd == c.listen_fd) {
-                accept_all(c);
-            } else if (fd == c.wake_fd) {
-                take_finished(c);
-            } else if (auto it = c.open.find(fd); it != c.open.end()) {
-                web_connection& conn = *it->second;
-                if (conn.phase == conn_phase::writing)
-                    write_out(c, conn);
-                else if (conn.phase != conn_phase::working)
-                    read_in(c, conn);
-            }
-        }
-    }
-    c.work_ready.notify_all();
-    for (auto& w : c.workers)
-        w.join();
-    c.workers.clear();
+    for (int i = 1; i < c.limits.threads; ++i)
+        c.threads.emplace_back([&c] { serve_events(c); });
+    serve_events(c);
+    for (auto& t : c.threads)
+        t.join();
+    c.threads.clear();
+    std::lock_guard held(c.table);
     for (auto& [fd, conn] : c.open)
         close(fd);
     c.open.clear();
@@ -467,11 +475,7 @@ bool connections_run(web_connections& c)
 
 void connections_stop(web_connections& c)
 {
-    {
-        std::lock_guard held(c.lock);
-        c.stopping = true;
-    }
-    c.work_ready.notify_all();
+    c.stopping = true;
     uint64_t one = 1;
     if (c.wake_fd >= 0) (void)!write(c.wake_fd, &one, sizeof one);
 }

@@ -1,14 +1,16 @@
 // Owns smsweb's connections: accepting them (a cap per client address and in all), reading each request
-// in one event loop until it is whole (a total deadline for the header block and another for the body,
-// one Content-Length and no other framing), handing whole requests to a small pool of workers and
-// writing the answers back. No worker waits on a client: a connection that trickles its request holds
-// a buffer, never a thread. Deadlines are seconds of the instance's scaled clock.
+// until it is whole (a total deadline for the header block and another for the body, one
+// Content-Length and no other framing), answering it and writing the answer back. A small pool of
+// threads waits on one epoll set; each connection is armed for one event at a time, and the thread
+// that takes the event reads what came, and answers only a request that is whole. No thread waits on a
+// client: a connection that trickles its request holds a buffer, never a thread. Deadlines are seconds
+// of the instance's scaled clock.
 // May call: common/clock, common/instance, POSIX sockets and epoll.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +29,7 @@ struct connection_limits {
     size_t body_bytes = 2 * 1024 * 1024;
     int per_address = 32; // open connections of one client address
     int total = 512;      // open connections in all
-    int workers = 8;
+    int threads = 8;      // that read and answer requests
 };
 
 // A whole request as it came (request line, header block, body), and who sent it.
@@ -52,12 +54,14 @@ enum class conn_phase {
     idle,      // kept alive, no byte of the next request yet
     header,    // reading the request line and header block
     body,      // reading the body
-    working,   // in a worker's hands: the loop does not touch it
     writing,   // the answer waits for the client to take it
     lingering, // answered and half-closed; the rest of a refused body is read and dropped
 };
 
 struct web_connection {
+    std::mutex lock; // held by the thread that took its event, and by the sweep of deadlines
+    bool closed = false;
+    uint32_t generation = 0; // told apart from a later connection on the same descriptor
     int fd = -1;
     std::string peer, local;
     int peer_port = 0, local_port = 0;
@@ -67,7 +71,6 @@ struct web_connection {
     size_t header_end = 0, body_length = 0;
     size_t scanned = 0; // bytes of the header already searched for a bare line feed
     bool expects_continue = false;
-    framed_request request;
     std::string out;
     size_t sent = 0;
     bool close_after = false, linger = false;
@@ -79,15 +82,16 @@ struct web_connections {
     refusal_answerer refuse;
 
     int listen_fd = -1, epoll_fd = -1, wake_fd = -1;
-    bool stopping = false;                               // read and written under `lock`
-    std::map<int, std::unique_ptr<web_connection>> open; // the loop's alone
-    std::map<std::string, int> per_address;              // the loop's alone
+    std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> generations{0};
 
-    std::mutex lock; // guards `stopping`, `queue` and `finished`
-    std::condition_variable work_ready;
-    std::deque<web_connection*> queue;     // whole requests waiting for a worker
-    std::vector<web_connection*> finished; // answered by a worker, back to the loop
-    std::vector<std::thread> workers;
+    std::mutex table; // guards `open` and `per_address`; taken after a connection's own lock, never before
+    std::map<int, std::shared_ptr<web_connection>> open;
+    std::map<std::string, int> per_address;
+
+    std::mutex sweeping;          // one thread at a time closes what is past its deadline
+    std::atomic<double> swept{0}; // when that was last done
+    std::vector<std::thread> threads;
 
     web_connections() = default;
     web_connections(const web_connections&) = delete;
