@@ -25,6 +25,14 @@ double now()
     return clock_now();
 }
 
+// A deadline `seconds` from now, of the scaled clock but never nearer than one real second: a browser
+// opens connections before it needs them and reuses them a moment later, which a test's small time
+// scale would otherwise turn into closed connections under its feet.
+double after(double seconds)
+{
+    return now() + std::max(seconds, 1.0 / instance().time_scale);
+}
+
 void address_text(const sockaddr_storage& a, std::string& text, int& port)
 {
     char buffer[INET6_ADDRSTRLEN] = "";
@@ -173,7 +181,7 @@ step write_out(web_connections& c, web_connection& conn)
     if (conn.sent < conn.out.size()) {
         if (conn.phase != conn_phase::writing) {
             conn.phase = conn_phase::writing;
-            conn.deadline = now() + c.limits.write_seconds;
+            conn.deadline = after(c.limits.write_seconds);
         }
         return step::wait_write;
     }
@@ -188,12 +196,12 @@ step write_out(web_connections& c, web_connection& conn)
         // refusal rather than a reset.
         shutdown(conn.fd, SHUT_WR);
         conn.phase = conn_phase::lingering;
-        conn.deadline = now() + 2;
+        conn.deadline = after(2);
         conn.in.clear();
         return step::wait_read;
     }
     conn.phase = conn_phase::idle;
-    conn.deadline = now() + c.limits.idle_seconds;
+    conn.deadline = after(c.limits.idle_seconds);
     return step::wait_read;
 }
 
@@ -212,7 +220,7 @@ step frame(web_connections& c, web_connection& conn)
     for (;;) {
         if (conn.phase == conn_phase::idle && !conn.in.empty()) {
             conn.phase = conn_phase::header;
-            conn.deadline = now() + c.limits.header_seconds;
+            conn.deadline = after(c.limits.header_seconds);
         }
         if (conn.phase == conn_phase::header) {
             size_t end = conn.in.find(header_terminator);
@@ -234,8 +242,8 @@ step frame(web_connections& c, web_connection& conn)
             conn.body_length = h.body_length;
             conn.out = std::move(h.without_expect); // the request as it will be answered, until then
             conn.phase = conn_phase::body;
-            conn.deadline = now() + c.limits.body_seconds +
-                            c.limits.body_seconds_per_mib * static_cast<double>(h.body_length) / (1024.0 * 1024.0);
+            conn.deadline = after(c.limits.body_seconds + c.limits.body_seconds_per_mib *
+                                                              static_cast<double>(h.body_length) / (1024.0 * 1024.0));
             if (h.expects_continue && conn.in.size() < conn.header_end + conn.body_length) {
                 static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
                 send(conn.fd, interim, sizeof interim - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -321,7 +329,7 @@ void accept_all(web_connections& c)
         int one = 1;
         // Small answers go out at once rather than waiting for the acknowledgement of the last ones.
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        conn->deadline = now() + c.limits.header_seconds;
+        conn->deadline = after(c.limits.header_seconds);
         std::lock_guard held(c.table);
         int& from_peer = c.per_address[conn->peer];
         if (from_peer >= c.limits.per_address || static_cast<int>(c.open.size()) >= c.limits.total) {
@@ -342,7 +350,7 @@ void accept_all(web_connections& c)
 int sweep_interval_ms(const web_connections& c)
 {
     double shortest = std::min({c.limits.header_seconds, c.limits.idle_seconds, c.limits.body_seconds});
-    return std::clamp(static_cast<int>(shortest * instance().time_scale * 1000 / 20), 5, 250);
+    return std::clamp(static_cast<int>(std::max(shortest * instance().time_scale, 1.0) * 1000 / 20), 50, 250);
 }
 
 // Closes what is past its deadline. A connection whose lock is taken is being served: it has no deadline

@@ -4,7 +4,7 @@
 // threads waits on one epoll set; each connection is armed for one event at a time, and the thread
 // that takes the event reads what came, and answers only a request that is whole. No thread waits on a
 // client: a connection that trickles its request holds a buffer, never a thread. Deadlines are seconds
-// of the instance's scaled clock.
+// of the instance's scaled clock, and never less than a real second.
 // May call: common/clock, common/instance, POSIX sockets and epoll.
 #pragma once
 
@@ -45,9 +45,10 @@ struct framed_answer {
     bool keep_alive = false;
 };
 
-// Runs in a worker: the answer to a whole request.
+// Runs in one of the connection threads: the answer to a whole request.
 using request_answerer = std::function<framed_answer(const framed_request&)>;
-// The answer the loop itself gives to a request it refuses (400, 411, 413, 431), to be closed after.
+// The answer given, before any handler, to a request refused for its framing (400, 411, 413, 431), to
+// be closed after.
 using refusal_answerer = std::function<std::string(int status, const std::string& message)>;
 
 enum class conn_phase {
@@ -67,11 +68,10 @@ struct web_connection {
     int peer_port = 0, local_port = 0;
     conn_phase phase = conn_phase::header;
     double deadline = 0;
-    std::string in; // bytes received and not yet handed over
+    std::string in; // bytes received and not yet answered
     size_t header_end = 0, body_length = 0;
     size_t scanned = 0; // bytes of the header already searched for a bare line feed
-    bool expects_continue = false;
-    std::string out;
+    std::string out;    // the answer being sent; while the body comes in, the request's header block
     size_t sent = 0;
     bool close_after = false, linger = false;
 };
@@ -101,7 +101,7 @@ struct web_connections {
 
 // Binds and listens on host:port (port 0: any free port); the port bound, or -1.
 int connections_bind(web_connections& c, const std::string& host, int port);
-// Serves until connections_stop; false when it could not start (not bound).
+// Serves in this thread and the others of the pool until connections_stop; false when not bound.
 bool connections_run(web_connections& c);
-// From any thread: the loop ends, the workers finish the request in hand, every connection is closed.
+// From any thread: every thread finishes the request in hand and ends; then every connection is closed.
 void connections_stop(web_connections& c);
