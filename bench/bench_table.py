@@ -61,20 +61,40 @@ def mlink_rows():
 
 
 def smsweb_rows():
-    bench = {b["name"].split("/")[0]: b for b in run_bench("smsweb_bench") if "items_per_second" in b}
-    status = bench.get("BM_web_status")
-    if status:
-        rows.append(("smsweb GET /api/status requests/s", f"{status['items_per_second']:.0f}/s", "-", None))
-    web, client, smsctl = (bench.get(n) for n in ("BM_web_contacts_page", "BM_client_contacts_page",
-                                                  "BM_smsctl_contacts_page"))
-    if web and client:
-        rows.append(("smsweb contacts page (20000 contacts) requests/s", f"{web['items_per_second']:.0f}/s",
-                     f"client library {client['items_per_second']:.0f}/s",
-                     client["items_per_second"] / web["items_per_second"]))
+    # Names: BM_web_status/real_time/threads:16 -> ("BM_web_status", 16); one thread when none is named.
+    bench = {}
+    for b in run_bench("smsweb_bench"):
+        parts = b["name"].split("/")
+        threads = next((int(p[8:]) for p in parts if p.startswith("threads:")), 1)
+        bench[(parts[0], threads)] = b
+    rate = lambda name, threads=1: bench.get((name, threads), {}).get("items_per_second")
+    floor1, floor16 = rate("BM_web_floor"), rate("BM_web_floor", 16)
+    if floor1:
+        rows.append(("smsweb HTTP floor (a constant answer), 1 connection", f"{floor1:.0f}/s", "-", None))
+    if floor1 and floor16:
+        rows.append(("smsweb HTTP floor, 16 connections", f"{floor16:.0f}/s", f"1 connection {floor1:.0f}/s",
+                     floor1 / floor16))
+    status1, status16 = rate("BM_web_status"), rate("BM_web_status", 16)
+    if status1 and floor1:
+        rows.append(("smsweb GET /api/status, 1 connection", f"{status1:.0f}/s", f"HTTP floor {floor1:.0f}/s",
+                     floor1 / status1))
+    if status1 and status16:
+        rows.append(("smsweb GET /api/status, 16 connections", f"{status16:.0f}/s", f"1 connection {status1:.0f}/s",
+                     status1 / status16))
+    web1, web16, client = rate("BM_web_contacts_page"), rate("BM_web_contacts_page", 16), rate("BM_client_contacts_page")
+    if web1 and client:
+        rows.append(("smsweb contacts page 1000 of 20000, 1 connection", f"{web1:.0f}/s",
+                     f"client library {client:.0f}/s", client / web1))
+    if web1 and web16:
+        rows.append(("smsweb contacts page 1000 of 20000, 16 connections", f"{web16:.0f}/s",
+                     f"1 connection {web1:.0f}/s", web1 / web16))
+    smsctl = rate("BM_smsctl_contacts_page")
     if smsctl and client:
-        rows.append(("smsctl contacts page, one process each, requests/s", f"{smsctl['items_per_second']:.0f}/s",
-                     f"client library {client['items_per_second']:.0f}/s",
-                     client["items_per_second"] / smsctl["items_per_second"]))
+        rows.append(("smsctl contacts page, one process each, requests/s", f"{smsctl:.0f}/s",
+                     f"client library {client:.0f}/s", client / smsctl))
+    rss = bench.get(("BM_smsweb_program_rss_after_16_connections", 1), {}).get("smsweb_rss_kB")
+    if rss:
+        rows.append(("smsweb resident memory after the 16-connection run", f"{rss:.0f} kB", "-", None))
 
 
 def echo_server(port_queue):

@@ -3,6 +3,7 @@
 
 #include "common/instance.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
@@ -36,9 +37,14 @@ std::optional<std::string> read_system_file(std::string_view logical_path, size_
 {
     std::ifstream in(instance_path(logical_path), std::ios::binary);
     if (!in) return std::nullopt;
-    std::string out(limit, '\0');
-    in.read(out.data(), static_cast<std::streamsize>(limit));
-    out.resize(static_cast<size_t>(in.gcount()));
+    // In chunks, so that a small file costs its own size and not the limit's.
+    std::string out;
+    char chunk[65536];
+    while (out.size() < limit) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, limit - out.size())));
+        out.append(chunk, static_cast<size_t>(in.gcount()));
+        if (!in) break;
+    }
     return out;
 }
 

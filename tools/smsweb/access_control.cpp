@@ -39,10 +39,10 @@ namespace {
 // Drops failures older than the window and a lock-out that is over.
 void age(login_guard::address_record& r, double now)
 {
-    std::erase_if(r.failures, [&](double t) { return t <= now - login_window; });
+    std::erase_if(r.checks, [&](double t) { return t <= now - login_window; });
     if (r.locked_until != 0 && r.locked_until <= now) {
         r.locked_until = 0;
-        r.failures.clear();
+        r.checks.clear();
     }
 }
 
@@ -56,29 +56,35 @@ std::string file_stamp(const std::string& path)
 
 } // namespace
 
-bool login_locked(login_guard& guard, const std::string& address)
+bool login_begin(login_guard& guard, const std::string& address, const std::string& password_hash)
 {
     double now = clock_now();
     std::lock_guard held(guard.lock);
-    auto it = guard.addresses.find(address);
-    if (it == guard.addresses.end()) return false;
-    age(it->second, now);
-    return it->second.locked_until > now;
+    if (password_hash != guard.password_hash) {
+        guard.addresses.clear();
+        guard.password_hash = password_hash;
+    }
+    // Addresses whose record says nothing any more are forgotten, so the table cannot grow for ever.
+    for (auto it = guard.addresses.begin(); it != guard.addresses.end();) {
+        age(it->second, now);
+        it = it->second.checks.empty() && it->second.locked_until == 0 ? guard.addresses.erase(it) : std::next(it);
+    }
+    auto& r = guard.addresses[address];
+    if (r.locked_until > now || static_cast<int>(r.checks.size()) >= login_failures_allowed) return false;
+    r.checks.push_back(now);
+    return true;
 }
 
 void login_failed(login_guard& guard, const std::string& address)
 {
     double now = clock_now();
     std::lock_guard held(guard.lock);
-    auto& r = guard.addresses[address];
-    age(r, now);
-    r.failures.push_back(now);
-    if (static_cast<int>(r.failures.size()) >= login_failures_allowed) r.locked_until = now + login_lockout;
-    // Addresses whose record says nothing any more are forgotten, so the table cannot grow for ever.
-    for (auto it = guard.addresses.begin(); it != guard.addresses.end();) {
-        age(it->second, now);
-        it = it->second.failures.empty() && it->second.locked_until == 0 ? guard.addresses.erase(it) : std::next(it);
-    }
+    auto it = guard.addresses.find(address);
+    // Gone when a success or a new password cleared the record meanwhile.
+    if (it == guard.addresses.end()) return;
+    age(it->second, now);
+    if (static_cast<int>(it->second.checks.size()) >= login_failures_allowed)
+        it->second.locked_until = now + login_lockout;
 }
 
 void login_succeeded(login_guard& guard, const std::string& address)

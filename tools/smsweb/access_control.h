@@ -1,6 +1,9 @@
 // Owns who may use smsweb: the signed-in sessions (random tokens kept only as digests, each with an
-// expiry), the sign-in lock-out (five failures from one address within a minute lock it for a minute)
-// and the check of a request's session cookie or bearer token. Times are of the instance's scaled clock.
+// expiry), the sign-in lock-out (at most five password checks per address and minute, each counted
+// before it starts; the fifth failure locks the address for a minute; a new password set with
+// `smsweb --set-password` lifts every lock-out) and the check of a request's session cookie or bearer
+// token. The lock-out concerns the sign-in alone: sessions and tokens are never refused by it. Times are
+// of the instance's scaled clock.
 // May call: common/clock, tools/smsweb/credentials, tools/smsweb/web_config.
 #pragma once
 
@@ -36,16 +39,21 @@ void close_session(session_table& table, std::string_view token);
 
 struct login_guard {
     struct address_record {
-        std::vector<double> failures; // within the window
+        std::vector<double> checks; // started within the window and not succeeded
         double locked_until = 0;
     };
     std::mutex lock;
     std::map<std::string, address_record> addresses;
+    std::string password_hash; // the hash the records were kept under
 };
 
-bool login_locked(login_guard& guard, const std::string& address);
-// Notes a failed sign-in; the fifth within the window locks the address.
+// Takes one of the address's password checks before the check starts: false (answer 429) when the
+// address is locked out or its checks of the window are taken, also by checks still running. A hash
+// other than the one the records were kept under (the administrator set a new password) clears them.
+bool login_begin(login_guard& guard, const std::string& address, const std::string& password_hash);
+// The check failed: it stays counted, and the fifth within the window locks the address.
 void login_failed(login_guard& guard, const std::string& address);
+// The check succeeded: the address's count starts again.
 void login_succeeded(login_guard& guard, const std::string& address);
 
 // The settings file as last read; re-read when the file changed, so that a new password or token works

@@ -141,7 +141,7 @@ void import_csv(web_state& state, const httplib::Request& req, httplib::Response
     if (!latin1) return error_reply(res, 400, "the file holds characters the address book cannot keep (Latin-1 only)");
     import_outcome imported;
     std::optional<long> total;
-    bool answered = with_hub(
+    bool answered = with_hub_and_files(
         state.hub,
         [&](const frontend_asker& ask) {
             imported = import_contacts(ask, *latin1, *map);
@@ -159,7 +159,7 @@ void import_csv(web_state& state, const httplib::Request& req, httplib::Response
 void export_csv(web_state& state, const httplib::Request&, httplib::Response& res)
 {
     export_outcome exported;
-    if (!with_hub(
+    if (!with_hub_and_files(
             state.hub, [&](const frontend_asker& ask) { exported = export_contacts(ask); }, transfer_timeout))
         return no_answer_reply(res);
     if (exported.other_reply) return error_reply(res, 500, "unexpected reply from msghub: " + exported.exchange.reply);

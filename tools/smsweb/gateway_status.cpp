@@ -1,6 +1,7 @@
 // Owns the gateway's figures (see gateway_status.h).
 #include "tools/smsweb/gateway_status.h"
 
+#include "common/clock.h"
 #include "common/conf.h"
 #include "common/instance.h"
 
@@ -96,4 +97,16 @@ gateway_status read_gateway_status()
     read_pending(s);
     read_trigger_counts(s);
     return s;
+}
+
+gateway_status current_gateway_status(status_snapshot& snapshot)
+{
+    std::lock_guard held(snapshot.lock);
+    double now = clock_now();
+    if (!snapshot.valid || now - snapshot.taken >= status_snapshot_age || now < snapshot.taken) {
+        snapshot.status = read_gateway_status();
+        snapshot.taken = now;
+        snapshot.valid = true;
+    }
+    return snapshot.status;
 }

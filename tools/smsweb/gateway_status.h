@@ -1,9 +1,11 @@
 // Owns the figures of GET /api/status, read from what the gateway already keeps: the modem-ready byte
 // of the modem daemon (System V segment 99), its statistics file /var/run/sms_stats_modem0, the
 // pending-job database (opened read-only), and /var/run/trig_stat. A figure that cannot be read is
-// none; nothing is invented. May call: common/instance, common/conf, SQLite, System V shared memory.
+// none; nothing is invented. Requests read a snapshot taken at most once a second.
+// May call: common/clock, common/instance, common/conf, SQLite, System V shared memory.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,19 @@ struct gateway_status {
 };
 
 gateway_status read_gateway_status();
+
+constexpr double status_snapshot_age = 1; // seconds of the scaled clock
+
+struct status_snapshot {
+    std::mutex lock;
+    gateway_status status;
+    double taken = 0;
+    bool valid = false;
+};
+
+// The figures as last read, read again when that was a second ago or more. Every request within the
+// second gets the same reading, so a burst of status requests reads the files once.
+gateway_status current_gateway_status(status_snapshot& snapshot);
 
 // How many of the three signal LEDs a strength lights: above 6, 14 and 23, and only below 50.
 int signal_bars(int rssi);

@@ -4,6 +4,7 @@
 #include "tools/frontend_client/utf8_text.h"
 
 #include <algorithm>
+#include <cctype>
 
 void json_reply(httplib::Response& res, int status, const json& body)
 {
@@ -32,6 +33,8 @@ std::string status_message(int status)
         return "method not allowed";
     case 413:
         return "request body too large";
+    case 415:
+        return "unsupported media type";
     case 429:
         return "too many requests";
     case 503:
@@ -41,8 +44,22 @@ std::string status_message(int status)
     }
 }
 
+bool is_json_media_type(const std::string& content_type)
+{
+    std::string type = content_type.substr(0, content_type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.pop_back();
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type == "application/json";
+}
+
 std::optional<json> json_body(const httplib::Request& req, httplib::Response& res)
 {
+    // A page of another site may post text/plain (or a form) without asking first; JSON it may not.
+    if (!is_json_media_type(req.get_header_value("Content-Type"))) {
+        error_reply(res, 415, "the body must be sent as Content-Type: application/json");
+        return std::nullopt;
+    }
     if (req.body.size() > json_body_limit) {
         error_reply(res, 413, "the body is larger than 64 KiB");
         return std::nullopt;

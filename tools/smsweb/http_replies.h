@@ -23,7 +23,10 @@ void error_reply(httplib::Response& res, int status, const std::string& message)
 // The standard message of a status that has no better one ("not found", ...).
 std::string status_message(int status);
 
-// The body as a JSON object; on a problem answers 413 or 400 and returns none.
+// Whether a Content-Type names JSON ("application/json", any parameters after a ';').
+bool is_json_media_type(const std::string& content_type);
+// The body as a JSON object, sent as application/json; on a problem answers 415, 413 or 400 and returns
+// none.
 std::optional<json> json_body(const httplib::Request& req, httplib::Response& res);
 
 // Reads fields of a JSON object (or the query parameters of a request); the first problem is kept and

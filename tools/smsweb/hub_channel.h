@@ -1,5 +1,7 @@
-// Owns smsweb's way to msghub: one front-end exchange at a time, since msghub answers every query
-// through its single response file, and whether every exchange of an API request got its reply.
+// Owns smsweb's way to msghub: which exchanges may run side by side, and whether every exchange of an
+// API request got its reply. msghub answers every query ("get-sms") through its single response file,
+// so a query holds the response-file lock from its exchange until its caller has read the file (the
+// next exchange of the same request, or the request's end); other exchanges need no file.
 // May call: tools/frontend_client (frontend_exchange).
 #pragma once
 
@@ -9,10 +11,23 @@
 #include <mutex>
 
 struct hub_channel {
-    std::mutex lock;     // held for the whole of an API request's work with msghub
+    std::mutex response_file; // a query's exchange and the read of its answer
+    std::mutex exchange;      // one exchange at a time, while `parallel_exchanges` is off
+    // msghub reads a request's length and its body as two datagrams from whoever sent them; until it
+    // pairs them by sender, two exchanges at once could swap their bodies. Off: every exchange waits
+    // for the one before; on: only the queries wait for each other.
+    bool parallel_exchanges = false;
     double timeout = 10; // seconds of the scaled clock per exchange
 };
 
-// Runs `work` with the channel held, giving it the asker to use. False when an exchange got no reply
-// (msghub not answering); the work should then stop, and the request is answered 503.
+// Runs `work` with an asker that takes the locks each exchange needs. False when an exchange got no
+// reply (msghub not answering); the work should then stop, and the request is answered 503.
 bool with_hub(hub_channel& hub, const std::function<void(const frontend_asker& ask)>& work, double timeout = 0);
+
+// The same for work that shares files with msghub beyond the response file (the import's upload, the
+// export): the response-file lock is held for the whole of it.
+bool with_hub_and_files(hub_channel& hub, const std::function<void(const frontend_asker& ask)>& work,
+                        double timeout = 0);
+
+// Whether msghub answers the request through its response file.
+bool reads_response_file(std::string_view body);

@@ -1,5 +1,6 @@
 // Owns /api/session: signing in with the password (a session cookie, or 401; 429 while the address is
-// locked out), asking whether one is signed in, and signing out.
+// locked out or its password checks of the minute are taken), asking whether one is signed in, and
+// signing out.
 // May call: tools/smsweb (api_routes, web_server, access_control, credentials, web_log).
 #include "tools/smsweb/api_routes.h"
 #include "tools/smsweb/web_server.h"
@@ -14,26 +15,23 @@ std::string session_cookie_value(const std::string& token, long max_age)
            "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(max_age);
 }
 
-bool password_right(web_state& state, const std::string& password)
-{
-    std::string hash = current_config(state.config).password_hash;
-    std::lock_guard held(state.password_check);
-    return password_matches(hash, password);
-}
-
 } // namespace
 
 void add_session_routes(httplib::Server& server, web_state& state)
 {
     server.Post("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
-        if (login_locked(state.logins, req.remote_addr))
-            return error_reply(res, 429, "too many failed sign-ins; try again in a minute");
         auto body = json_body(req, res);
         if (!body) return;
         field_reader in(*body);
         std::string password = in.text("password", true);
         if (!in.ok()) return error_reply(res, 400, in.error());
-        if (!password_right(state, password)) {
+        std::string hash = current_config(state.config).password_hash;
+        // One check at a time, each counted before it starts and settled before the next: a burst of
+        // sign-ins gets no more checks than the same sign-ins one after another.
+        std::lock_guard checking(state.password_check);
+        if (!login_begin(state.logins, req.remote_addr, hash))
+            return error_reply(res, 429, "too many failed sign-ins; try again in a minute");
+        if (!password_matches(hash, password)) {
             login_failed(state.logins, req.remote_addr);
             web_log(3, "failed sign-in from %s", req.remote_addr.c_str());
             return error_reply(res, 401, "wrong password");

@@ -10,9 +10,9 @@ template <class T> json or_null(const std::optional<T>& v)
     return v ? json(*v) : json(nullptr);
 }
 
-void get_status(const httplib::Request&, httplib::Response& res)
+void get_status(web_state& state, const httplib::Request&, httplib::Response& res)
 {
-    gateway_status s = read_gateway_status();
+    gateway_status s = current_gateway_status(state.status);
     json out;
     out["modem"] = {{"ready", or_null(s.modem_ready)},
                     {"sim", or_null(s.sim_status)},
@@ -27,7 +27,7 @@ void get_status(const httplib::Request&, httplib::Response& res)
 
 } // namespace
 
-void add_status_routes(httplib::Server& server, web_state&)
+void add_status_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/status", get_status);
+    server.Get("/api/status", with_state(state, get_status));
 }

@@ -1,9 +1,11 @@
 // Owns the process-wide state of smsweb, in one place: the way to msghub, the sessions, the sign-in
-// lock-out and the settings as last read. Every request thread shares it; each part has its own lock.
-// May call: tools/smsweb (access_control, hub_channel).
+// lock-out, the settings as last read and the status snapshot. Every request thread shares it; each
+// part has its own lock.
+// May call: tools/smsweb (access_control, gateway_status, hub_channel).
 #pragma once
 
 #include "tools/smsweb/access_control.h"
+#include "tools/smsweb/gateway_status.h"
 #include "tools/smsweb/hub_channel.h"
 
 #include <mutex>
@@ -13,7 +15,8 @@ struct web_state {
     session_table sessions;
     login_guard logins;
     config_cache config;
+    status_snapshot status;
     // A password check takes libsodium's interactive memory limit; one at a time keeps a burst of
-    // sign-ins from taking that many times over.
+    // sign-ins from taking that many times over, and lets each be counted and settled in turn.
     std::mutex password_check;
 };

@@ -1,6 +1,8 @@
 // The smsweb program: it refuses to serve without a password and says how to set one, sets it from
 // standard input, prints a new token once, serves on its port shifted by the instance's offset (a token
 // works as a bearer), and stops on SIGTERM.
+#include "web_fixture.h"
+
 #include "support/child_process.h"
 #include "support/temp_root.h"
 
@@ -8,48 +10,7 @@
 #include <httplib.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-struct run_result {
-    int status = -1;
-    std::string output; // standard output and error
-};
-
-// Runs the built smsweb to its end with `input` on its standard input.
-run_result run_smsweb(const temp_root& root, const std::vector<std::string>& args, const std::string& input = "")
-{
-    std::string out = root.dir() + "/smsweb.run.out";
-    int in[2];
-    if (pipe(in) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in[0], 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(in[1]);
-        std::string program = built_program("smsweb");
-        std::vector<char*> argv{program.data()};
-        std::vector<std::string> copy(args);
-        for (auto& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write";
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(out)};
-}
-
-} // namespace
 
 TEST(SmswebProgram, SetsThePasswordAndATokenAndServesWithThem)
 {

@@ -80,7 +80,7 @@ TEST(SmswebSecurity, TheSessionCookieIsHttpOnlyAndStrictAndSigningOutEndsIt)
         EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute;
     EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
 
-    httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}, {"Origin", web.origin()}};
     EXPECT_EQ(request(*c, "GET", "/api/session", session)->status, 200);
     // Another session's token does not open this one.
     auto second = web.signed_in();

@@ -1,9 +1,12 @@
 // Owns smsweb running inside a test: the server of smsweb_core on a free loopback port of its own
-// thread, with the password set in the test's root, and clients signed in or not.
+// thread, with the password set in the test's root, and clients signed in or not; and the built smsweb
+// program run to its end.
 // May call: tools/smsweb (web_server, web_state, web_config, credentials), cpp-httplib, nlohmann-json,
 // GoogleTest.
 #pragma once
 
+#include "support/child_process.h"
+#include "support/temp_root.h"
 #include "tools/smsweb/credentials.h"
 #include "tools/smsweb/web_config.h"
 #include "tools/smsweb/web_server.h"
@@ -13,9 +16,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 inline constexpr const char* web_password = "correct horse";
 
@@ -51,20 +59,20 @@ class web_runner {
         c->set_read_timeout(120, 0);
         return c;
     }
-    // A client carrying a session cookie of a fresh sign-in.
+    // A client carrying a session cookie of a fresh sign-in, and the Origin a page of the server sends.
     std::unique_ptr<httplib::Client> signed_in() const
     {
         auto c = client();
         auto r = c->Post("/api/session", nlohmann::json{{"password", web_password}}.dump(), "application/json");
         EXPECT_TRUE(r && r->status == 200);
         std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
-        c->set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+        c->set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}, {"Origin", origin()}});
         return c;
     }
 
   private:
     web_state state_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<web_server> server_;
     int port_ = -1;
     std::thread thread_;
 };
@@ -73,4 +81,39 @@ class web_runner {
 inline nlohmann::json body_json(const httplib::Result& r)
 {
     return nlohmann::json::parse(r ? r->body : std::string("-"), nullptr, false);
+}
+
+struct run_result {
+    int status = -1;
+    std::string output; // standard output and error
+};
+
+// Runs the built smsweb to its end with `input` on its standard input.
+inline run_result run_smsweb(const temp_root& root, const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::string out = root.dir() + "/smsweb.run.out";
+    int in[2];
+    if (pipe(in) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in[0], 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(in[1]);
+        std::string program = built_program("smsweb");
+        std::vector<char*> argv{program.data()};
+        std::vector<std::string> copy(args);
+        for (auto& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) ADD_FAILURE() << "write";
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(out)};
 }
