@@ -13,10 +13,10 @@
 struct hub_channel {
     std::mutex response_file; // a query's exchange and the read of its answer
     std::mutex exchange;      // one exchange at a time, while `parallel_exchanges` is off
-    // msghub reads a request's length and its body as two datagrams from whoever sent them; until it
-    // pairs them by sender, two exchanges at once could swap their bodies. Off: every exchange waits
-    // for the one before; on: only the queries wait for each other.
-    bool parallel_exchanges = false;
+    // msghub pairs a request's length and body by the sender's address, and every exchange has a socket
+    // of its own, so exchanges may run side by side; only the queries wait for each other (the one
+    // response file). Off: every exchange waits for the one before (for an msghub that does not pair).
+    bool parallel_exchanges = true;
     double timeout = 10; // seconds of the scaled clock per exchange
 };
 
