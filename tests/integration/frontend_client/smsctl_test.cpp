@@ -46,6 +46,19 @@ std::string trailer(int total)
     return std::to_string(text.size()) + text;
 }
 
+// A book with the group Family and the contact Jörg; a send is answered `send_reply`.
+fake_frontend_peer::handler book_holding_family_and_joerg(std::string send_reply)
+{
+    return [send_reply](const std::string& body) {
+        if (body.rfind("get-sms groups", 0) == 0)
+            return frontend_reply{"/var/run/RESPONSE_FILE", "Work\nFamily\nMAX_ELEMENTS=2\n"};
+        if (body.rfind("get-sms phone_book J\xF6rg^|^", 0) == 0)
+            return frontend_reply{"/var/run/RESPONSE_FILE", contact_record("J\xF6rg", "+49 1", "") + trailer(1)};
+        if (body.rfind("get-sms phone_book ", 0) == 0) return frontend_reply{"ERROR:Search is Unsuccesful."};
+        return frontend_reply{send_reply};
+    };
+}
+
 } // namespace
 
 TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
@@ -79,21 +92,42 @@ TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         temp_root root;
-        fake_frontend_peer peer(root, [&](const std::string&) { return frontend_reply{c.reply}; });
+        fake_frontend_peer peer(root, book_holding_family_and_joerg(c.reply));
         ASSERT_TRUE(peer.bound());
         smsctl_run r = run_smsctl(root, c.args);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
         auto seen = peer.requests();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].length, std::to_string(seen[0].body.size()));
-        EXPECT_EQ(seen[0].body.rfind(c.command_prefix, 0), 0u) << seen[0].body;
-        std::string path = sent_path(seen[0].body);
+        ASSERT_FALSE(seen.empty());
+        const frontend_request_seen& send = seen.back();
+        EXPECT_EQ(send.length, std::to_string(send.body.size()));
+        EXPECT_EQ(send.body.rfind(c.command_prefix, 0), 0u) << send.body;
+        std::string path = sent_path(send.body);
         EXPECT_EQ(path.substr(path.size() - c.name_suffix.size()), c.name_suffix);
         if (!c.file.empty()) {
             EXPECT_EQ(root.read_file(path), c.file);
         }
     }
+}
+
+TEST(Smsctl, SendNamingWhatTheBookLacksIsRefusedWithoutARequestFile)
+{
+    temp_root root;
+    fake_frontend_peer peer(root, book_holding_family_and_joerg(""));
+    ASSERT_TRUE(peer.bound());
+    smsctl_run r = run_smsctl(root, {"--json", "send", "--name", "J\xC3\xB6rg", "--name", "No Such", "--group",
+                                     "family", "--group", "NoSuchGroup", "--to", "+1555", "hello"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("nothing sent: no contact named No Such; no group named NoSuchGroup"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\"unknown\":{\"names\":[\"No Such\"],\"groups\":[\"NoSuchGroup\"]}"),
+              std::string::npos)
+        << r.output;
+    for (const auto& body : peer.bodies())
+        EXPECT_EQ(body.rfind("send-sms", 0), std::string::npos) << body;
+    std::error_code missing;
+    for (const auto& left : std::filesystem::directory_iterator(root.path("/tmp"), missing))
+        ADD_FAILURE() << "a request file was written: " << left.path();
 }
 
 TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)

@@ -99,6 +99,36 @@ TEST_F(SmswebApi, SendReachesTheModemAndAnApiJobHasItsStatus)
     EXPECT_EQ(status["time"].get<std::string>().size(), 19u);
 }
 
+TEST_F(SmswebApi, ASendNamingWhatTheBookLacksIsRefusedWhole)
+{
+    ASSERT_EQ(post("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}})->status, 201);
+    ASSERT_EQ(post("/api/groups", {{"name", "Office"}, {"members", {{{"name", "Ann Lee"}, {"number", "+15551230001"}}}}})
+                  ->status,
+              201);
+    auto r = post("/api/messages", {{"names", {"ann lee", "Nobody"}},
+                                    {"groups", {"office", "Nope"}},
+                                    {"text", "refused whole"},
+                                    {"api_id", 9}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << r->body;
+    json answer = body_json(r);
+    EXPECT_EQ(answer["unknown"], (json{{"names", {"Nobody"}}, {"groups", {"Nope"}}}));
+    EXPECT_NE(answer["error"].get<std::string>().find("Nobody"), std::string::npos);
+    EXPECT_EQ(api_status(9), untouched) << "nothing reached msghub";
+
+    // The same through smsctl; then a group that exists but holds nobody goes through and msghub warns.
+    program_result refused = smsctl({"send", "--group", "NoSuchGroup", "--name", "No Such", "hello"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("no contact named No Such; no group named NoSuchGroup"), std::string::npos);
+    ASSERT_EQ(api->Delete("/api/contacts?name=Ann%20Lee&number=%2B15551230001")->status, 200);
+    EXPECT_EQ(post("/api/messages", {{"groups", {"Office"}}, {"text", "to an empty group"}})->status, 202);
+    EXPECT_TRUE(wait_until([&] { return root.syslog().find("warning: ") != std::string::npos &&
+                                        root.syslog().find("reaches nobody") != std::string::npos; },
+                           limit))
+        << root.syslog();
+    EXPECT_EQ(deliveries_to("+15551230001"), 0);
+}
+
 TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
 {
     // Made through the API, seen through smsctl.

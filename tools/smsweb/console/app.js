@@ -61,6 +61,12 @@ function errorText(result) {
   return reason || 'the server answered ' + result.status;
 }
 
+// Brings an error that was just shown into view, so it is seen where it belongs.
+function showError(id) {
+  const target = $(id);
+  if (target && target.textContent) target.scrollIntoView({ block: 'nearest' });
+}
+
 const ok = (result) => result.status >= 200 && result.status < 300;
 
 // Runs a changing request; shows its error under the form, or calls `done` on success.
@@ -288,7 +294,7 @@ function recipientSummary(request) {
 async function sendMessage(event) {
   event.preventDefault();
   const request = sendRequest();
-  setText('send-error', '');
+  for (const id of ['send-error', 'send-names-error', 'send-groups-error']) setText(id, '');
   if (!request.to.length && !request.names.length && !request.groups.length && !request.all) {
     setText('send-error', 'Choose at least one recipient.');
     return;
@@ -301,7 +307,18 @@ async function sendMessage(event) {
   const result = await api('POST', '/api/messages', request);
   $('send-button').disabled = false;
   if (!ok(result)) {
+    const unknown = result.data && result.data.unknown;
+    if (unknown) {
+      // Nothing was sent: each unknown name is shown beside the field that chose it.
+      const names = unknown.names || [], groups = unknown.groups || [];
+      if (names.length) setText('send-names-error', 'Not in the address book: ' + names.join(', ') + '.');
+      if (groups.length) setText('send-groups-error', 'No such group: ' + groups.join(', ') + '.');
+      setText('send-error', 'Nothing was sent.');
+      showError(names.length ? 'send-names-error' : 'send-groups-error');
+      return;
+    }
     setText('send-error', errorText(result));
+    showError('send-error');
     return;
   }
   showSent(request, result.data);
