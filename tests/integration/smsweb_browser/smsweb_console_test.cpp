@@ -62,15 +62,8 @@ class smsweb_console_test : public msghub_fixture {
     {
         // The full 7-bit alphabet with its escape pairs, as the console counts by default.
         root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
-        // The status records of API messages 1 to 9, made beforehand as the HTTP API does (msghub only
-        // rewrites them), with a status no outcome has.
-        std::string records(4 + 72 * 9, '\0');
-        const uint16_t untouched = 1000 << 6;
-        for (uint32_t id = 1; id <= 9; ++id) {
-            std::memcpy(&records[4 + 72 * (id - 1)], &id, 4);
-            std::memcpy(&records[4 + 72 * (id - 1) + 4], &untouched, 2);
-        }
-        root.write_file("/var/config/api_stat.st", records);
+        // No status file: as on a fresh installation, msghub makes it and the console's sends add the
+        // records of their message ids.
         // The trigger stores come with an installation, empty but for one record per action.
         for (const char* store :
              {"/var/config/trigger_broadcast", "/var/config/preconf_sms", "/var/config/authenticate_list"})
@@ -170,11 +163,13 @@ TEST_F(smsweb_console_test, SignsInSendsAndShowsTheMessageAsSent)
     EXPECT_TRUE(page_shows("#send-counter", "22 characters, 1 part, GSM 7-bit"));
     ASSERT_TRUE(browser.click("#send-button"));
 
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15551234567")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", " for +15551234567")) << browser.text("#send");
     EXPECT_TRUE(page_shows("#sent-list", "1 part")) << browser.text("#sent-list");
     EXPECT_TRUE(page_shows("#sent-list", text));
-    // The page follows the API message's status until the modem daemon reported it done.
+    // The page follows the API message's status until the modem daemon reported it done; the entry says
+    // "Accepted" until then and the outcome after.
     EXPECT_TRUE(page_shows("#sent-list", "Message 7: done")) << browser.text("#sent-list");
+    EXPECT_TRUE(page_shows("#sent-list .sent-outcome", "Done")) << browser.text("#sent-list");
     EXPECT_EQ(browser.text("#send-error"), "");
     EXPECT_TRUE(modem_sent(text, "+15551234567"));
     // The modem's panel follows the modem daemon's statistics, which it writes when asked with SIGUSR1.
@@ -220,7 +215,7 @@ TEST_F(smsweb_console_test, SignsInAndSendsWithTheKeyboardAlone)
     EXPECT_EQ(tab_to("send-button"), (std::vector<std::string>{"send-priority", "send-api-id", "send-button"}));
     ASSERT_TRUE(browser.press({key_enter}));
 
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15557654321")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", "Accepted for +15557654321")) << browser.text("#send");
     EXPECT_TRUE(modem_sent(text, "+15557654321"));
 }
 
@@ -337,7 +332,7 @@ TEST_F(smsweb_console_test, MakesAGroupAndPicksItsMemberBySearching)
     ASSERT_TRUE(browser.click("#send-groups input[value=Family]"));
     ASSERT_TRUE(browser.type("#send-text", "To the family"));
     ASSERT_TRUE(browser.click("#send-button"));
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to group Family")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", "Accepted for group Family")) << browser.text("#send");
     EXPECT_TRUE(modem_sent("To the family", "+15550002222"));
 }
 

@@ -331,15 +331,17 @@ async function sendMessage(event) {
 function showSent(request, answer) {
   const count = typeof answer.parts === 'number' ? answer : countMessage(request.text);
   const status = el('span', { class: 'status-text' });
+  // "Accepted" is all the gateway can say until a tracked message's outcome is known.
+  const label = el('strong', { class: 'sent-outcome' }, 'Accepted');
   const item = el('li', { class: 'sent-item' },
-    el('strong', {}, 'Sent'), ' to ', recipientSummary(request), ': ',
+    label, ' for ', recipientSummary(request), ': ',
     el('q', {}, request.text), ' ',
     el('span', { class: 'muted' }, '(' + counterText(count) + ')'),
     answer.queued ? el('span', { class: 'status-text' }, 'Waiting behind the message being sent.') : null, status);
   $('sent-list').prepend(item);
   $('sent-none').hidden = true;
-  notify('Message sent to ' + recipientSummary(request) + '.');
-  if (answer.id !== undefined && answer.id !== null) followStatus(answer.id, status);
+  notify('Message accepted for ' + recipientSummary(request) + '.');
+  if (answer.id !== undefined && answer.id !== null) followStatus(answer.id, status, label);
 }
 
 // Outcomes after which an API message's status no longer changes: done, done with errors, failed, failed
@@ -348,15 +350,17 @@ const FINAL_STATUSES = new Set([0, 1, 4, 7, 8]);
 const isFinal = (status) => FINAL_STATUSES.has(status) || status >= 600;
 
 // An API message's status, asked again every few seconds until it is final (for a few minutes at most).
-function followStatus(id, target) {
+function followStatus(id, target, label) {
   let rounds = 0;
   async function ask() {
     const result = await api('GET', '/api/messages/' + encodeURIComponent(id));
     let final = false;
     if (ok(result)) {
       const d = result.data;
-      target.textContent = 'Message ' + id + ': ' + (d.status_text || 'status ' + d.status) + (d.time ? ' (' + d.time + ')' : '');
+      const text = d.status_text || 'status ' + d.status;
+      target.textContent = 'Message ' + id + ': ' + text + (d.time ? ' (' + d.time + ')' : '');
       final = isFinal(d.status);
+      if (final) label.textContent = text.charAt(0).toUpperCase() + text.slice(1);
     } else {
       target.textContent = 'Message ' + id + ': ' + errorText(result);
     }
