@@ -151,9 +151,15 @@ void import_csv(web_state& state, const httplib::Request& req, httplib::Response
         transfer_timeout);
     if (!imported.local_error.empty()) return error_reply(res, 500, imported.local_error);
     if (!answered) return no_answer_reply(res);
-    if (!imported.refusal.empty()) return error_reply(res, 409, imported.refusal);
+    if (!imported.refusal.empty()) return error_reply(res, 409, latin1_to_utf8(imported.refusal));
     if (reply_is_refusal(imported.exchange.reply)) return refused_reply(res, imported.exchange.reply);
-    json_reply(res, 200, json{{"ok", true}, {"total", total ? json(*total) : json(nullptr)}});
+    json out{{"ok", true}, {"total", total ? json(*total) : json(nullptr)}};
+    if (imported.counts) {
+        out["added"] = imported.counts->added;
+        out["skipped"] = imported.counts->skipped;
+        out["duplicates"] = imported.counts->duplicates;
+    }
+    json_reply(res, 200, out);
 }
 
 void export_csv(web_state& state, const httplib::Request&, httplib::Response& res)

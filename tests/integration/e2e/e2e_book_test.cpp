@@ -106,3 +106,40 @@ TEST_F(E2eBook, SavedBookAndGroupsComeBackIdenticalAfterARestart)
 }
 
 } // namespace
+
+namespace {
+
+// An export imported into an empty book gives the same book; a second import adds nothing and says
+// so; an import that would pass 20000 contacts changes nothing and says how many fit.
+TEST_F(E2eBook, AnExportComesBackWholeAndAFullBookIsSaid)
+{
+    import_book();
+    smsctl_ok({"contacts", "add", "Frank O'Neil", "+1 555 123 0033", "--description", "has, comma"});
+    std::string before = smsctl_ok({"--json", "contacts", "list"});
+    std::string exported = root.dir() + "/export.csv";
+    smsctl_ok({"export", exported});
+    std::string csv = read_whole_file(exported);
+    EXPECT_NE(csv.find("\r\nFrank,O'Neil,\"has, comma\",+1 555 123 0033\r\n"), std::string::npos) << csv;
+
+    restart_msghub(); // the book was not saved: msghub starts empty
+    ASSERT_EQ(json_int_field(smsctl_ok({"--json", "contacts", "list"}), "total"), 0);
+    std::string first = smsctl_ok({"import", exported});
+    EXPECT_NE(first.find(": 51 added, 0 skipped"), std::string::npos) << first;
+    EXPECT_EQ(smsctl_ok({"--json", "contacts", "list"}), before);
+    std::string again = smsctl_ok({"--json", "import", exported});
+    EXPECT_NE(again.find("\"added\":0,\"skipped\":0,\"duplicates\":51"), std::string::npos) << again;
+
+    std::string big;
+    for (int k = 0; k < 20000 - 51 + 1; ++k)
+        big += "Bulk,C" + std::to_string(k) + ",+1556" + std::to_string(1000000 + k) + ",\n";
+    root.write_file("/big.csv", big);
+    // The file is checked line by line at the fixture's log level 5: give msghub time.
+    program_result full = smsctl({"import", root.dir() + "/big.csv", "--timeout", "6000"});
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("the book holds 51 contacts and has room for 19949 more; the file would add 19950"),
+              std::string::npos)
+        << full.output;
+    EXPECT_EQ(json_int_field(smsctl_ok({"--json", "contacts", "list"}), "total"), 51);
+}
+
+} // namespace

@@ -254,7 +254,10 @@ TEST(Smsctl, ImportHandsOverTheFileAndReadsTheMarkers)
     for (bool refused : {false, true}) {
         temp_root root;
         fake_frontend_peer peer(root, [&](const std::string&) {
-            if (refused) root.write_file("/var/tmp/csv_empty_err", "");
+            if (refused)
+                root.write_file("/var/tmp/csv_empty_err", "line 3: the mobile number is empty\n");
+            else
+                root.write_file("/var/run/csv_import_report", "added=12\nskipped=1\nduplicates=3\n");
             return frontend_reply{""};
         });
         ASSERT_TRUE(peer.bound());
@@ -262,6 +265,11 @@ TEST(Smsctl, ImportHandsOverTheFileAndReadsTheMarkers)
         root.write_file("/book.csv", "Jörg,Lee,+123,desk\r\n");
         smsctl_run r = run_smsctl(root, {"import", csv, "--map", "1,2,3,0"});
         EXPECT_EQ(r.status, refused ? 1 : 0) << r.output;
+        EXPECT_NE(r.output.find(refused ? "line 3: the mobile number is empty; nothing was imported"
+                                        : "12 added, 1 skipped (no digit in the number), 3 already in the book"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(root.exists("/var/run/csv_import_report"));
         EXPECT_EQ(peer.bodies(), std::vector<std::string>{"CSVFILE"});
         EXPECT_EQ(root.read_file("/var/run/AddressBook.csv"), "J\xF6rg,Lee,+123,desk\r\n");
         EXPECT_EQ(root.read_file("/var/run/csv_frmt.dat"), "1\n2\n3\n0\n");

@@ -231,6 +231,13 @@ TEST_F(SmswebApi, TriggersImportAndExport)
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->status, 200) << imported->body;
     EXPECT_EQ(body_json(imported)["total"], 2);
+    EXPECT_EQ(body_json(imported)["added"], 2);
+    EXPECT_EQ(body_json(imported)["skipped"], 0);
+    EXPECT_EQ(body_json(imported)["duplicates"], 0);
+    auto refused = api->Post("/api/contacts/import", "Ann,Lee,+1,d\nBo,Li,,d\n", "text/csv");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(body_json(refused)["error"], "line 2: the mobile number is empty; nothing was imported");
     auto exported = api->Get("/api/contacts/export");
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->status, 200);
