@@ -7,6 +7,7 @@
 #include "tools/smsctl/session.h"
 
 #include "tools/frontend_client/book_requests.h"
+#include "tools/frontend_client/member_change.h"
 #include "tools/frontend_client/utf8_text.h"
 
 #include <cstdio>
@@ -216,26 +217,72 @@ int run_groups_add(const parsed_args& a, session& s)
 
 namespace {
 
-// "groups join" and "groups leave": the same fields under another verb.
-int change_members(const parsed_args& a, session& s, bool add, const std::string& done)
+std::string member_list_text(const std::vector<contact_key>& members)
+{
+    std::string out;
+    for (const auto& m : members)
+        out += (out.empty() ? "" : ", ") + latin1_to_utf8(m.name) + " (" + latin1_to_utf8(m.number) + ")";
+    return out;
+}
+
+std::string member_list_json(const std::vector<contact_key>& members)
+{
+    std::vector<std::string> items;
+    for (const auto& m : members)
+        items.push_back(
+            json_object().add("name", latin1_to_utf8(m.name)).add("number", latin1_to_utf8(m.number)).str());
+    return json_array(items);
+}
+
+// "groups join" and "groups leave": the same fields under another verb. msghub changes the members it
+// can and answers one refusal for the rest, so each member's fate is told; exit 1 when some member was
+// not changed as asked.
+int change_members(const parsed_args& a, session& s, bool add)
 {
     if (a.operands.size() % 2 == 0) return usage_error("members come as NAME NUMBER pairs");
     auto group = field_operand(a.operands[0], "group", group_limit);
     auto members = pair_fields(a.operands, 1);
     if (!group || !members) return exit_usage;
-    return report_change(s, ask_msghub(s, group_members_command(add, *group, *members)), done + a.operands[0] + ".");
+    member_change c = change_group_members(msghub_asker(s), add, *group, *members);
+    if (c.no_group) return local_failure(s, "no group named " + a.operands[0]);
+    if (!c.complete) return listing_failed(s, c.last, with_reply("cannot list the group " + a.operands[0], c.last));
+    bool whole = c.not_found.empty() && (add || c.unchanged.empty());
+    const char* changed_key = add ? "added" : "removed";
+    const char* missing_key = add ? "not_found" : "not_members";
+    const char* unchanged_key = add ? "already_members" : "still_members";
+    if (s.json) {
+        printf("%s\n", json_object()
+                           .add("ok", whole)
+                           .add("group", a.operands[0])
+                           .add_raw(changed_key, member_list_json(c.changed))
+                           .add_raw(missing_key, member_list_json(c.not_found))
+                           .add_raw(unchanged_key, member_list_json(c.unchanged))
+                           .add("reply", latin1_to_utf8(c.exchange.reply))
+                           .str()
+                           .c_str());
+        return whole ? exit_ok : exit_refused;
+    }
+    const std::pair<const std::vector<contact_key>*, std::string> lines[] = {
+        {&c.changed, std::string(add ? "Added to " : "Removed from ") + a.operands[0] + ": "},
+        {&c.not_found, add ? "Not in the address book: " : "Not members of " + a.operands[0] + ": "},
+        {&c.unchanged, add ? "Already members: " : "Still members (msghub kept them): "},
+    };
+    for (const auto& [list, heading] : lines)
+        if (!list->empty()) printf("%s%s\n", heading.c_str(), member_list_text(*list).c_str());
+    if (c.changed.empty() && whole) printf("Nothing to change in %s\n", a.operands[0].c_str());
+    return whole ? exit_ok : exit_refused;
 }
 
 } // namespace
 
 int run_groups_join(const parsed_args& a, session& s)
 {
-    return change_members(a, s, true, "Added to the group ");
+    return change_members(a, s, true);
 }
 
 int run_groups_leave(const parsed_args& a, session& s)
 {
-    return change_members(a, s, false, "Removed from the group ");
+    return change_members(a, s, false);
 }
 
 int run_groups_rename(const parsed_args& a, session& s)

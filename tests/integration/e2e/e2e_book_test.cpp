@@ -143,3 +143,30 @@ TEST_F(E2eBook, AnExportComesBackWholeAndAFullBookIsSaid)
 }
 
 } // namespace
+
+namespace {
+
+// msghub adds the members it finds and answers one refusal for the rest: each member's fate is told.
+TEST_F(E2eBook, PartialGroupChangesAreToldMemberByMember)
+{
+    import_book();
+    make_group("Office", 0, 0);
+    const std::string ann = first_name(1) + " " + last_name(1), first = first_name(0) + " " + last_name(0);
+    program_result join = smsctl({"groups", "join", "Office", ann, number(1), "Nobody", "+15550000000", first, number(0)});
+    EXPECT_EQ(join.status, 1) << join.output;
+    EXPECT_NE(join.output.find("Added to Office: " + ann + " (" + number(1) + ")"), std::string::npos) << join.output;
+    EXPECT_NE(join.output.find("Not in the address book: Nobody (+15550000000)"), std::string::npos) << join.output;
+    EXPECT_NE(join.output.find("Already members: " + first), std::string::npos) << join.output;
+    EXPECT_EQ(json_int_field(smsctl_ok({"--json", "groups", "members", "Office"}), "total"), 2);
+
+    program_result leave = smsctl({"--json", "groups", "leave", "Office", ann, number(1), "Nobody", "+15550000000"});
+    EXPECT_EQ(leave.status, 1) << leave.output;
+    EXPECT_NE(leave.output.find("\"removed\":[{\"name\":\"" + ann + "\",\"number\":\"" + number(1) +
+                                "\"}],\"not_members\":[{\"name\":\"Nobody\",\"number\":\"+15550000000\"}]"),
+              std::string::npos)
+        << leave.output;
+    EXPECT_EQ(smsctl({"groups", "join", "NoSuchGroup", ann, number(1)}).status, 1);
+    EXPECT_EQ(smsctl_ok({"groups", "join", "Office", ann, number(1)}).find("Added to Office"), 0u);
+}
+
+} // namespace

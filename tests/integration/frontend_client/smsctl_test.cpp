@@ -306,14 +306,22 @@ TEST(Smsctl, CommandsSpeakMsghubsLanguage)
          "edit-sms trigger ctrl_data enc=0^|^DELGROUP^|^DG^|^YES^|^"},
     };
     temp_root root;
-    fake_frontend_peer peer(root);
+    // A member change lists the group before and after it: an empty group here.
+    fake_frontend_peer peer(root, [](const std::string& body) {
+        if (body.rfind("get-sms group ", 0) == 0) return frontend_reply{"/var/run/RESPONSE_FILE", trailer(0)};
+        return frontend_reply{"SUCCESS"};
+    });
     ASSERT_TRUE(peer.bound());
     size_t seen = 0;
     for (const auto& [args, body] : cases) {
         smsctl_run r = run_smsctl(root, args);
         auto bodies = peer.bodies();
         ASSERT_GT(bodies.size(), seen) << r.output;
-        EXPECT_EQ(bodies[seen], body);
+        std::vector<std::string> commands;
+        for (size_t k = seen; k < bodies.size(); ++k)
+            if (bodies[k].rfind("get-sms group ", 0) != 0 || body.rfind("get-sms group ", 0) == 0)
+                commands.push_back(bodies[k]);
+        EXPECT_EQ(commands, std::vector<std::string>{body});
         seen = bodies.size();
     }
 }

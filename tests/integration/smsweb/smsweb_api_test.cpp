@@ -160,6 +160,17 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(found["contacts"][0], (json{{"name", "Bob Ray"}, {"number", "+15551230002"}, {"description", ""}}));
     EXPECT_EQ(get_json("/api/contacts?prefix=Qq")["total"], 0);
     EXPECT_EQ(get_json("/api/groups/members?group=Family")["members"].size(), 2u);
+    // A partial change says which members it changed.
+    auto partial = put("/api/groups/members", {{"group", "Family"},
+                                               {"add", {{{"name", "Zed 100"}, {"number", "+15551241000"}},
+                                                        {{"name", "Nobody"}, {"number", "+1"}}}}});
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->status, 200) << partial->body;
+    json told = body_json(partial);
+    EXPECT_EQ(told["ok"], false);
+    EXPECT_EQ(told["added"], (json::array({{{"name", "Zed 100"}, {"number", "+15551241000"}}})));
+    EXPECT_EQ(told["not_found"], (json::array({{{"name", "Nobody"}, {"number", "+1"}}})));
+    EXPECT_EQ(get_json("/api/groups/members?group=Family")["members"].size(), 3u);
 
     // An edit keeps what it does not name; a deletion is gone for smsctl too.
     ASSERT_EQ(put("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}, {"new_name", "Ann Berg"}})->status,

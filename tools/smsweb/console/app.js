@@ -530,7 +530,15 @@ function closeGroup() {
 
 async function changeMembers(change_) {
   const name = openGroup;
-  await change('group-error', 'PUT', '/api/groups/members', { group: name, add: [], remove: [], ...change_ }, () => showGroup(name));
+  await change('group-error', 'PUT', '/api/groups/members', { group: name, add: [], remove: [], ...change_ }, async (result) => {
+    await showGroup(name);
+    // A change the gateway made only in part says which members it could not change.
+    const left = [...(result.data.not_found || []), ...(result.data.not_members || []), ...(result.data.still_members || [])];
+    if (left.length) {
+      setText('group-error', 'Not changed: ' + left.map((m) => m.name + ' (' + m.number + ')').join(', ') + '.');
+      showError('group-error');
+    }
+  });
   $('member-find').focus();
 }
 
