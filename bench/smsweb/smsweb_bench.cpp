@@ -1,5 +1,5 @@
 // Requests per second of smsweb in front of a real msghub holding 20000 contacts and 50 groups:
-// GET /api/status (files only, no msghub), and one contacts page (page 1000 of the book) three ways:
+// GET /api/status (one question to msghub, then files), and one contacts page (page 1000 of the book) three ways:
 // through smsweb's HTTP API, through the front-end client library directly (the floor smsweb adds its
 // HTTP, JSON and lock to), and through smsctl, one process per query (`smsctl raw`), as a script would.
 #include "support/child_process.h"

@@ -3,28 +3,17 @@
 
 #include "common/conf.h"
 #include "common/instance.h"
+#include "tools/frontend_client/modem_report.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* stats_path = "/var/run/sms_stats_modem0";
-
-std::optional<bool> modem_ready_byte()
-{
-    int id = shmget(instance_ipc_key(99), 0, 0);
-    if (id < 0) return std::nullopt;
-    void* at = shmat(id, nullptr, SHM_RDONLY);
-    if (at == reinterpret_cast<void*>(-1)) return std::nullopt;
-    bool ready = *static_cast<const char*>(at) == '1';
-    shmdt(at);
-    return ready;
-}
 
 std::optional<long> stats_number(const char* key)
 {
@@ -85,7 +74,7 @@ int signal_bars(int rssi)
 gateway_status read_gateway_status()
 {
     gateway_status s;
-    s.modem_ready = modem_ready_byte();
+    s.modem_ready = read_modem_ready();
     std::string sim;
     if (get_conf_value(stats_path, "sim_status", sim, 30) == 1) s.sim_status = sim;
     if (auto rssi = stats_number("sigVal"); rssi && *rssi <= 99) {

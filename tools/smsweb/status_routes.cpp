@@ -1,5 +1,6 @@
-// Owns GET /api/status: the gateway's figures as JSON, null where the gateway keeps none.
-// May call: tools/smsweb (api_routes, http_replies, gateway_status).
+// Owns GET /api/status: the gateway's figures as JSON, null where the gateway keeps none; 503 when
+// msghub does not answer. May call: tools/smsweb (api_routes, http_replies, hub_channel,
+// gateway_status), tools/frontend_client (book_requests).
 #include "tools/smsweb/api_routes.h"
 #include "tools/smsweb/gateway_status.h"
 
@@ -10,8 +11,13 @@ template <class T> json or_null(const std::optional<T>& v)
     return v ? json(*v) : json(nullptr);
 }
 
-void get_status(const httplib::Request&, httplib::Response& res)
+void get_status(web_state& state, const httplib::Request&, httplib::Response& res)
 {
+    // The figures come from files that stay when msghub is gone; without its answer they would show a
+    // gateway that is not running, so msghub is asked first.
+    exchange_result pinged;
+    if (!with_hub(state.hub, [&](const frontend_asker& ask) { contact_total(ask, pinged); }))
+        return no_answer_reply(res);
     gateway_status s = read_gateway_status();
     json out;
     out["modem"] = {{"ready", or_null(s.modem_ready)},
@@ -27,7 +33,7 @@ void get_status(const httplib::Request&, httplib::Response& res)
 
 } // namespace
 
-void add_status_routes(httplib::Server& server, web_state&)
+void add_status_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/status", get_status);
+    server.Get("/api/status", with_state(state, get_status));
 }

@@ -132,6 +132,8 @@ TEST_F(E2eFreshInstallation, AnApiJobIsTrackedFromQueuedToItsOutcome)
     send("tracked on a new root", {"+15550209001"}, {"--api", "77"});
     EXPECT_EQ(wait_outcome(77), 0);
     EXPECT_NE(smsctl_ok({"status", "77"}).find("status 0 (done)"), std::string::npos);
+    EXPECT_NE(smsctl_ok({"modem"}).find("Modem ready          yes"), std::string::npos);
+    EXPECT_NE(smsctl_ok({"queue"}).find("0 jobs waiting"), std::string::npos);
     // A later id lies after the first record; one far below it cannot be tracked and is not sent.
     send("the next one", {"+15550209002"}, {"--api", "80"});
     EXPECT_EQ(wait_outcome(80), 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -367,4 +368,55 @@ TEST(Smsctl, StatusReadsTheRecordWithoutAskingMsghub)
     smsctl_run missing = run_smsctl(root, {"status", "42"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("no status record for message 42"), std::string::npos) << missing.output;
+}
+
+// The queue as msghub will hand it out (priority 3 first, oldest first), the job the modem daemon
+// holds, and the modem daemon's figures, all read from the files the gateway keeps.
+TEST(Smsctl, QueueAndModemShowWhatTheGatewayHolds)
+{
+    temp_root root;
+    std::filesystem::create_directories(root.path("/var/Jobs"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path("/var/Jobs/PendingJobs.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER, "
+                           "dt_time datetime, job_data varchar(5120));"
+                           "insert into job_table values ('send-sms /tmp/a-0-2', 0, 2, '26/12/21:10:00:00', "
+                           "'admin)|(0)|(5)|(first)|(NUMBER:3:+1^|^');"
+                           "insert into job_table values ('send-sms api /tmp/b-77-0-3', 0, 3, '26/12/21:10:00:01', "
+                           "'ops)|(0)|(6)|(urgent)|(NUMBER:3:+2^|^');"
+                           "insert into job_table values ('send-sms /tmp/c-0-2', 0, 2, '26/12/21:10:00:02', "
+                           "'admin)|(0)|(6)|(second)|(NUMBER:3:+3^|^');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    int32_t head[3] = {2, 0, 4};
+    root.write_file("/tmp/held-0-2", std::string(reinterpret_cast<const char*>(head), sizeof head) + "held");
+    root.write_file("/var/run/unfinished_jobs", "/tmp/held-0-2\n");
+    root.write_file("/var/run/sms_stats_modem0",
+                    "sigVal=17\nsmsCount=42\nsend_rate=1\nrecv_rate=0\nsim_status=Enabled\n");
+
+    smsctl_run queue = run_smsctl(root, {"--json", "queue"});
+    EXPECT_EQ(queue.status, 0) << queue.output;
+    size_t urgent = queue.output.find("urgent"), first = queue.output.find("first"), second = queue.output.find("second");
+    ASSERT_NE(second, std::string::npos) << queue.output;
+    EXPECT_LT(urgent, first);
+    EXPECT_LT(first, second);
+    EXPECT_NE(queue.output.find("\"held\":[{\"job_file\":\"/tmp/held-0-2\",\"text\":\"held\",\"recipients\":2}]"),
+              std::string::npos)
+        << queue.output;
+    EXPECT_NE(run_smsctl(root, {"queue"}).output.find("3 jobs waiting"), std::string::npos);
+
+    smsctl_run modem = run_smsctl(root, {"modem"});
+    EXPECT_EQ(modem.status, 0) << modem.output;
+    for (const char* shown : {"Modem ready          unknown (msghub is not running)", "SIM                  Enabled",
+                              "Signal (RSSI)        17 of 31", "Sent in total        42"})
+        EXPECT_NE(modem.output.find(shown), std::string::npos) << shown << "\n" << modem.output;
+
+    fake_frontend_peer peer(root);
+    ASSERT_TRUE(peer.bound());
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "2"}).status, 0);
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "all"}).status, 0);
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "4"}).status, 2);
+    EXPECT_EQ(peer.bodies(), (std::vector<std::string>{"sms-jobs-cancel 2", "sms-jobs-cancel 0"}));
 }

@@ -332,8 +332,11 @@ TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
     EXPECT_EQ(sent->status, 503);
     // Nobody took the request file, so none is left behind.
     EXPECT_TRUE(std::filesystem::is_empty(root.path("/tmp")));
-    // The figures come from files, not from msghub.
-    EXPECT_EQ(api->Get("/api/status")->status, 200);
+    // The figures come from files, but without msghub they would describe a gateway that is not running.
+    auto status = api->Get("/api/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 503);
+    EXPECT_EQ(body_json(status)["error"], "msghub does not answer");
 }
 
 TEST(SmswebEstimate, CountsPartsAsTheModemDaemonWillSendThem)

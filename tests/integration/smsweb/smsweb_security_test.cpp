@@ -159,6 +159,6 @@ TEST(SmswebSecurity, AUrlThatLeavesTheFixedRoutesIsNotFound)
         EXPECT_EQ(r->status, 404) << target;
         EXPECT_TRUE(body_json(r)["error"].is_string()) << target;
     }
-    // The same request on its plain path is served.
-    EXPECT_EQ(request(*c, "GET", "/api/status")->status, 200);
+    // The same request on its plain path reaches its handler (which finds no msghub here).
+    EXPECT_EQ(request(*c, "GET", "/api/status")->status, 503);
 }
