@@ -1,7 +1,6 @@
 // Owns the gateway's figures (see gateway_status.h).
 #include "tools/smsweb/gateway_status.h"
 
-#include "common/conf.h"
 #include "common/instance.h"
 #include "tools/frontend_client/modem_report.h"
 
@@ -12,17 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* stats_path = "/var/run/sms_stats_modem0";
-
-std::optional<long> stats_number(const char* key)
-{
-    std::string value;
-    if (get_conf_value(stats_path, key, value, 100) != 1 || value.empty() || value.size() > 9 ||
-        value.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stol(value);
-}
 
 void read_pending(gateway_status& s)
 {
@@ -74,14 +62,12 @@ int signal_bars(int rssi)
 gateway_status read_gateway_status()
 {
     gateway_status s;
-    s.modem_ready = read_modem_ready();
-    std::string sim;
-    if (get_conf_value(stats_path, "sim_status", sim, 30) == 1) s.sim_status = sim;
-    if (auto rssi = stats_number("sigVal"); rssi && *rssi <= 99) {
-        s.rssi = static_cast<int>(*rssi);
-        s.bars = signal_bars(*s.rssi);
-    }
-    s.sent = stats_number("smsCount");
+    modem_report modem = read_modem_report();
+    s.modem_ready = modem.ready;
+    s.sim_status = modem.sim_status;
+    s.rssi = modem.rssi;
+    if (s.rssi) s.bars = signal_bars(*s.rssi);
+    s.sent = modem.sent;
     read_pending(s);
     read_trigger_counts(s);
     return s;

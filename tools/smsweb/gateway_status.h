@@ -1,7 +1,7 @@
 // Owns the figures of GET /api/status, read from what the gateway already keeps: the modem-ready byte
 // of the modem daemon (System V segment 99), its statistics file /var/run/sms_stats_modem0, the
 // pending-job database (opened read-only), and /var/run/trig_stat. A figure that cannot be read is
-// none; nothing is invented. May call: common/instance, common/conf, SQLite, tools/frontend_client (modem_report).
+// none; nothing is invented. May call: common/instance, SQLite, tools/frontend_client (modem_report).
 #pragma once
 
 #include <optional>
