@@ -8,6 +8,7 @@
 
 #include "tools/frontend_client/book_requests.h"
 #include "tools/frontend_client/member_change.h"
+#include "tools/frontend_client/reply_text.h"
 #include "tools/frontend_client/utf8_text.h"
 
 #include <cstdio>
@@ -42,13 +43,13 @@ int listing_failed(session& s, const query_answer& last, const std::string& refu
 {
     if (!last.answered()) return exit_no_answer;
     if (last.unreadable) return local_failure(s, "cannot read msghub's response file");
-    if (reply_is_refusal(last.reply())) return local_failure(s, refused);
+    if (reply_is_refusal(last.reply())) return refusal(s, refused, last.reply());
     return unexpected_reply(s, msghub_answer{true, last.reply()});
 }
 
 std::string with_reply(const std::string& what, const query_answer& last)
 {
-    return what + " (msghub: " + latin1_to_utf8(last.reply()) + ")";
+    return what + " (" + reply_in_plain_words(last.reply()) + ")";
 }
 
 // Operands as fields, in order, with their limits; none after the first bad one (already reported).
@@ -81,7 +82,7 @@ std::vector<std::string> group_names(session& s, int& exit_status, long& total)
     group_listing l = list_groups(msghub_asker(s));
     total = l.total;
     exit_status = exit_ok;
-    if (!l.complete) exit_status = listing_failed(s, l.last, "msghub refused: " + latin1_to_utf8(l.last.reply()));
+    if (!l.complete) exit_status = listing_failed(s, l.last, "msghub refused: " + reply_in_plain_words(l.last.reply()));
     return l.names;
 }
 
@@ -102,7 +103,7 @@ int run_contacts_find(const parsed_args& a, session& s)
         number_lookup found = contacts_with_number(msghub_asker(s), *number);
         if (!found.last.answered()) return exit_no_answer;
         if (found.last.unreadable) return local_failure(s, "cannot read msghub's response file");
-        if (!found.last.listed) return local_failure(s, "no contact has the number " + a.operands[0]);
+        if (!found.last.listed) return refusal(s, "no contact has the number " + a.operands[0], found.last.reply());
         return print_contacts(s, found.contacts, static_cast<long>(found.contacts.size()), "contact");
     }
     auto text = field_operand(a.operands[0], "search text", name_limit);
@@ -152,7 +153,7 @@ int run_contacts_edit(const parsed_args& a, session& s)
                 description = c.description;
                 kept = true;
             }
-        if (!kept) return local_failure(s, "no contact " + a.operands[0] + " with the number " + a.operands[1]);
+        if (!kept) return refusal(s, "no contact " + a.operands[0] + " with the number " + a.operands[1]);
     }
     return report_change(
         s, ask_msghub(s, edit_contact_command({(*old)[0], (*old)[1]}, {(*fresh)[0], (*fresh)[1]}, description)),
@@ -197,7 +198,7 @@ int run_groups_members(const parsed_args& a, session& s)
     contact_pages p = list_group_members(msghub_asker(s), *group);
     // A group that does not exist is answered "SUCCESS" with no listing.
     if (!p.complete && p.last.answered() && p.last.reply() == "SUCCESS")
-        return local_failure(s, "no group named " + a.operands[0]);
+        return refusal(s, "no group named " + a.operands[0]);
     if (!p.complete) return listing_failed(s, p.last, with_reply("cannot list the group " + a.operands[0], p.last));
     return print_contacts(s, p.contacts, p.total, "member");
 }
@@ -244,7 +245,7 @@ int change_members(const parsed_args& a, session& s, bool add)
     auto members = pair_fields(a.operands, 1);
     if (!group || !members) return exit_usage;
     member_change c = change_group_members(msghub_asker(s), add, *group, *members);
-    if (c.no_group) return local_failure(s, "no group named " + a.operands[0]);
+    if (c.no_group) return refusal(s, "no group named " + a.operands[0]);
     if (!c.complete) return listing_failed(s, c.last, with_reply("cannot list the group " + a.operands[0], c.last));
     bool whole = c.not_found.empty() && (add || c.unchanged.empty());
     const char* changed_key = add ? "added" : "removed";
@@ -312,7 +313,7 @@ int run_groups_delete(const parsed_args& a, session& s)
     for (const auto& g : a.operands)
         for (const auto& n : left)
             if (latin1_to_utf8(n) == g) kept.push_back(g);
-    if (!kept.empty()) return local_failure(s, "msghub kept the group " + kept.front());
+    if (!kept.empty()) return refusal(s, "msghub kept the group " + kept.front());
     msghub_answer done{true, "SUCCESS"};
     return report_change(s, done,
                          a.operands.size() == 1 ? "Deleted the group " + a.operands[0] + "." : "Deleted the groups.");

@@ -141,7 +141,11 @@ TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
     };
     const status_case cases[] = {
         {{"save"}, "SUCCESS", 0, "Saved"},
-        {{"contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1, "ERROR:Duplicates exits already"},
+        {{"contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1, "refused: that contact exists already"},
+        {{"--json", "contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1,
+         "\"error\":\"msghub refused: that contact exists already\",\"reply\":\"ERROR:Duplicates exits already\""},
+        {{"contacts", "find", "Qq"}, "ERROR:Search is Unsuccesful.", 1, "no contact matches"},
+        {{"status", "5"}, "SUCCESS", 4, "cannot open the status file"},
         {{"raw", "foo bar"}, "ERROR", 1, "ERROR"},
         {{"raw", "get-sms total-entries phone_book ^|^"}, "42", 0, "42"},
         {{"send", "hello"}, "OK", 2, "no recipient"},
@@ -337,12 +341,13 @@ TEST(Smsctl, TriggerStoresAreReadFromThePathTheQueryOwns)
     ASSERT_TRUE(peer.bound());
     smsctl_run listed = run_smsctl(root, {"--json", "triggers", "list"});
     EXPECT_EQ(listed.status, 0) << listed.output;
-    EXPECT_NE(listed.output.find("\"KEYWORD\":\"Ω\",\"PRIORITY\":\"2\",\"TEXT\":\"hi\",\"GROUPS\":\"Family\""),
+    EXPECT_NE(listed.output.find("{\"position\":1,\"keyword\":\"Ω\",\"text\":\"hi\",\"groups\":[\"Family\"],"
+                                 "\"priority\":2,\"auth\":false,\"senders\":[]}"),
               std::string::npos)
         << listed.output;
     EXPECT_EQ(peer.bodies().back(), "get-sms trigger sms^|^");
     reply = "/var/config/api.conf";
-    EXPECT_EQ(run_smsctl(root, {"triggers", "list", "senders"}).status, 1);
+    EXPECT_EQ(run_smsctl(root, {"triggers", "list", "senders"}).status, 4) << "a reply naming another file";
     // Adding a sender is answered "SUCCESS" even when msghub kept nothing: the store decides.
     reply = "SUCCESS";
     smsctl_run added = run_smsctl(root, {"triggers", "sender-add", "Ann", "5"});
@@ -366,7 +371,7 @@ TEST(Smsctl, StatusReadsTheRecordWithoutAskingMsghub)
     EXPECT_NE(r.output.find("\"id\":41,\"status\":606,\"meaning\":\"unknown contact or group\""), std::string::npos)
         << r.output;
     smsctl_run missing = run_smsctl(root, {"status", "42"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 4) << "not msghub's refusal";
     EXPECT_NE(missing.output.find("no status record for message 42"), std::string::npos) << missing.output;
 }
 

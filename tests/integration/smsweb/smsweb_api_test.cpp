@@ -314,6 +314,10 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         json body = body_json(r);
         EXPECT_TRUE(body.is_object() && body["error"].is_string()) << r->body;
     }
+    // A refusal is said in plain words; msghub's own text stays beside it.
+    auto duplicate = post("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}});
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(body_json(duplicate), (json{{"error", "that contact exists already"}, {"reply", "ERROR:Duplicates exits already"}}));
 }
 
 TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
