@@ -3,6 +3,7 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (book_requests,
 // utf8_text).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include "tools/frontend_client/member_change.h"
 
@@ -145,10 +146,11 @@ void delete_group(web_state& state, const httplib::Request& req, httplib::Respon
 
 void add_group_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/groups", with_state(state, get_groups));
-    server.Post("/api/groups", with_state(state, post_group));
-    server.Put("/api/groups", with_state(state, put_group));
-    server.Delete("/api/groups", with_state(state, delete_group));
-    server.Get("/api/groups/members", with_state(state, get_members));
-    server.Put("/api/groups/members", with_state(state, put_members));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/groups", with_state(state, get_groups));
+    routes.Post("/api/groups", with_state(state, post_group));
+    routes.Put("/api/groups", with_state(state, put_group));
+    routes.Delete("/api/groups", with_state(state, delete_group));
+    routes.Get("/api/groups/members", with_state(state, get_members));
+    routes.Put("/api/groups/members", with_state(state, put_members));
 }

@@ -3,6 +3,7 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (send_requests,
 // sms_encoding, status_record, utf8_text).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include "tools/frontend_client/frontend_query.h"
 #include "tools/frontend_client/recipient_check.h"
@@ -119,8 +120,9 @@ void message_status(const httplib::Request& req, httplib::Response& res)
 
 void add_message_routes(httplib::Server& server, web_state& state)
 {
-    server.Post("/api/messages",
+    route_registrar routes(server, state.routes);
+    routes.Post("/api/messages",
                 [&state](const httplib::Request& req, httplib::Response& res) { post_message(state, req, res); });
-    server.Post("/api/messages/estimate", estimate);
-    server.Get(R"(/api/messages/(\d+))", message_status);
+    routes.Post("/api/messages/estimate", estimate);
+    routes.Get(R"(/api/messages/(\d+))", message_status);
 }

@@ -2,6 +2,7 @@
 // locked out), asking whether one is signed in, and signing out.
 // May call: tools/smsweb (api_routes, web_server, access_control, credentials, web_log).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 #include "tools/smsweb/web_server.h"
 
 #include "tools/smsweb/web_log.h"
@@ -25,7 +26,8 @@ bool password_right(web_state& state, const std::string& password)
 
 void add_session_routes(httplib::Server& server, web_state& state)
 {
-    server.Post("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
+    route_registrar routes(server, state.routes);
+    routes.Post("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
         if (login_locked(state.logins, req.remote_addr))
             return error_reply(res, 429, "too many failed sign-ins; try again in a minute");
         auto body = json_body(req, res);
@@ -43,10 +45,10 @@ void add_session_routes(httplib::Server& server, web_state& state)
                        session_cookie_value(open_session(state.sessions), static_cast<long>(session_lifetime)));
         json_reply(res, 200, json{{"ok", true}});
     });
-    server.Get("/api/session", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/api/session", [](const httplib::Request&, httplib::Response& res) {
         json_reply(res, 200, json{{"signed_in", true}});
     });
-    server.Delete("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
+    routes.Delete("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
         close_session(state.sessions, request_session_token(req));
         res.set_header("Set-Cookie", session_cookie_value("", 0));
         json_reply(res, 200, json{{"ok", true}});

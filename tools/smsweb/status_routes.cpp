@@ -2,6 +2,7 @@
 // msghub does not answer. May call: tools/smsweb (api_routes, http_replies, hub_channel,
 // gateway_status), tools/frontend_client (book_requests).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 #include "tools/smsweb/gateway_status.h"
 
 namespace {
@@ -35,5 +36,6 @@ void get_status(web_state& state, const httplib::Request&, httplib::Response& re
 
 void add_status_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/status", with_state(state, get_status));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/status", with_state(state, get_status));
 }

@@ -1,6 +1,7 @@
 // Owns smsweb's HTTP server as a whole: the guards every request passes before its handler (no path
 // tricks, the security headers, a foreign Origin refused on changes, a session or token everywhere but
-// the sign-in and the console's files), the JSON body of every error, and the route groups.
+// the sign-in, the console's files and the API's description), the JSON body of every error, and the
+// route groups.
 // May call: cpp-httplib, tools/smsweb (api_routes, access_control, http_replies, web_log, web_state).
 #pragma once
 

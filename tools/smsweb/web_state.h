@@ -1,12 +1,14 @@
 // Owns the process-wide state of smsweb, in one place: the way to msghub, the sessions, the sign-in
 // lock-out and the settings as last read. Every request thread shares it; each part has its own lock.
-// May call: tools/smsweb (access_control, hub_channel).
+// May call: tools/smsweb (access_control, hub_channel, route_registrar).
 #pragma once
 
 #include "tools/smsweb/access_control.h"
 #include "tools/smsweb/hub_channel.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include <mutex>
+#include <vector>
 
 struct web_state {
     hub_channel hub;
@@ -16,4 +18,6 @@ struct web_state {
     // A password check takes libsodium's interactive memory limit; one at a time keeps a burst of
     // sign-ins from taking that many times over.
     std::mutex password_check;
+    // Every route the server registered (written while the server is made, read-only after).
+    std::vector<api_route> routes;
 };

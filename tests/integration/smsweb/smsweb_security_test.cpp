@@ -50,6 +50,11 @@ TEST(SmswebSecurity, NoRouteButTheSignInAndTheConsoleAnswersWithoutASession)
             for (const auto& headers : forged) {
                 auto r = request(*c, upper(method), target, headers, open ? "{\"password\": \"guess\"}" : "{}");
                 ASSERT_TRUE(r) << method << " " << target;
+                // The open pages (the console's files, the API's description) hold no secret.
+                if (open && method == "get") {
+                    EXPECT_EQ(r->status, 200) << method << " " << target;
+                    continue;
+                }
                 EXPECT_EQ(r->status, 401) << method << " " << target;
                 EXPECT_TRUE(body_json(r)["error"].is_string());
             }
