@@ -9,6 +9,7 @@
 // message of a process reads general_conf.
 struct log_state {
     int log_level = 0;
+    int console_level = -1;      // "console_log_level" of general_conf: standard error's own threshold (-1: none)
     long last_read = 0;          // scaled clock seconds of the last threshold read
     std::string tty;             // serial device of mlink, written as tty[...] (empty in msghub)
     bool cut_recv_at_ok = false; // mlink's transaction log cuts received texts at their first "OK"
@@ -22,7 +23,8 @@ void log_close();
 // syslog(3) plus one line in the SMSGW_SYSLOG_FILE mirror, prefixed by the priority name.
 void system_log(int priority, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes the message (stamped) to syslog and standard error when level <= the configured threshold.
+// Writes the message (stamped) to syslog and standard error when level <= the configured threshold;
+// with "console_log_level" in general_conf, standard error only takes the levels up to that one.
 int debug_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The stamp of diagnostic lines: "[%02d/%02d/%02d %d:%02d:%2.3f]" of the current local time.

@@ -136,6 +136,10 @@ TEST(CsvImport, CountsWhatItAddedSkippedAndFoundTwice)
     EXPECT_EQ(r.duplicates, 2);
     EXPECT_EQ(root.read_file("/var/run/csv_import_report"), "added=2\nskipped=1\nduplicates=2\n");
     EXPECT_EQ(ab.ab_contact_count, 3);
+    // At the default level the import logs its summary, not a line per contact.
+    std::string log = root.syslog();
+    EXPECT_EQ(log.find("Adding Addressbook entry"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 added, 1 skipped without a digit in the number, 2 duplicates"), std::string::npos) << log;
 }
 
 // An import that would pass the book's 20000 contacts changes nothing and says how many fit; one that
