@@ -75,6 +75,7 @@ async function change(errorId, method, path, body, done) {
   const result = await api(method, path, body);
   if (!ok(result)) {
     setText(errorId, errorText(result));
+    showError(errorId);
     return false;
   }
   if (done) await done(result);
@@ -480,6 +481,7 @@ async function loadGroups() {
   const result = await api('GET', '/api/groups');
   if (!ok(result)) {
     setText('group-error', errorText(result));
+    showError('group-error');
     return;
   }
   groupNames = (result.data.groups || []).map((g) => g.name);
@@ -506,6 +508,7 @@ async function showGroup(name) {
   const result = await api('GET', '/api/groups/members?' + query({ group: name }));
   if (!ok(result)) {
     setText('group-error', errorText(result));
+    showError('group-error');
     return;
   }
   $('group-detail').hidden = false;
@@ -584,6 +587,7 @@ async function loadTriggers() {
   const result = await api('GET', '/api/triggers');
   if (!ok(result)) {
     setText('trigger-error', errorText(result));
+    showError('trigger-error');
     return;
   }
   const d = result.data;
