@@ -15,10 +15,13 @@ bool same_ascii_folded(const std::string& a, const std::string& b)
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-bool holds_name(const std::vector<contact_entry>& contacts, const std::string& name)
+// In name mode the name is the key, compared with ASCII case ignored; in number mode msghub matches
+// the name exactly.
+bool holds_name(const std::vector<contact_entry>& contacts, const std::string& name, bool exact)
 {
-    return std::any_of(contacts.begin(), contacts.end(),
-                       [&](const contact_entry& c) { return same_ascii_folded(c.name, name); });
+    return std::any_of(contacts.begin(), contacts.end(), [&](const contact_entry& c) {
+        return exact ? c.name == name : same_ascii_folded(c.name, name);
+    });
 }
 
 // msghub keys its book by number when sort_status says "1"; a prefix search then runs on numbers.
@@ -60,7 +63,7 @@ unknown_recipients find_unknown_recipients(const frontend_asker& ask, const std:
             return out;
         }
         for (const auto& n : names)
-            if (!holds_name(book.contacts, n)) out.names.push_back(n);
+            if (!holds_name(book.contacts, n, true)) out.names.push_back(n);
     } else {
         for (const auto& n : names) {
             // The search lists by key, so a contact of exactly that name comes before every longer name
@@ -73,7 +76,7 @@ unknown_recipients find_unknown_recipients(const frontend_asker& ask, const std:
                 out.last = found.last;
                 return out;
             }
-            if (!holds_name(found.contacts, n)) out.names.push_back(n);
+            if (!holds_name(found.contacts, n, false)) out.names.push_back(n);
         }
     }
     out.complete = true;

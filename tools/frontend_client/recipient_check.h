@@ -1,5 +1,6 @@
 // Owns the check of a send's named recipients before its request is written: which contact names and
-// group names the address book does not hold, compared as msghub compares them (ASCII case ignored).
+// group names the address book does not hold, compared as msghub compares them (groups and names in
+// name mode with ASCII case ignored, names in number mode exactly).
 // May call: common/instance, tools/frontend_client (book_requests, response_file).
 #pragma once
 

@@ -129,6 +129,20 @@ TEST(Smsctl, SendNamingWhatTheBookLacksIsRefusedWithoutARequestFile)
     std::error_code missing;
     for (const auto& left : std::filesystem::directory_iterator(root.path("/tmp"), missing))
         ADD_FAILURE() << "a request file was written: " << left.path();
+
+    // A book keyed by number is searched by number: the names are looked up in the whole book, exactly
+    // as msghub matches them there.
+    temp_root by_number;
+    by_number.write_file("/var/AddressBook/sort_status", "1\n");
+    fake_frontend_peer book(by_number, [](const std::string& body) {
+        if (body == "get-sms phone_book 1^|^")
+            return frontend_reply{"/var/run/RESPONSE_FILE", contact_record("J\xF6rg", "+49 1", "") + trailer(1)};
+        return frontend_reply{""};
+    });
+    ASSERT_TRUE(book.bound());
+    EXPECT_EQ(run_smsctl(by_number, {"send", "--name", "J\xC3\xB6rg", "hi"}).status, 0);
+    smsctl_run folded = run_smsctl(by_number, {"send", "--name", "j\xC3\xB6rg", "hi"});
+    EXPECT_EQ(folded.status, 1) << folded.output;
 }
 
 TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
