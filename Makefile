@@ -50,8 +50,11 @@ bench: build
 	@bench/bench_table.py $(BUILD)
 
 # The gateway against the simulated modem in ./run (DEMO_ROOT=... for another root); Ctrl-C stops it.
-demo: deps
-	@$(MAKE) --no-print-directory build
+# Only the programs the demo runs are built, not the tests, benchmarks and fuzz targets.
+DEMO_PROGRAMS := msghub mlink modemsim smsctl modemctl smsweb
+
+demo: deps $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS) -- --no-print-directory -s
 	@BUILD=$(BUILD) scripts/demo
 
 clean:

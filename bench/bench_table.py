@@ -237,11 +237,52 @@ def msghub_rows():
         shutil.rmtree(root, ignore_errors=True)
 
 
+def demo_rows():
+    """`make demo` from a fresh clone of this repository's HEAD: seconds until it says the modem is ready
+    (configuring and building its programs included; no compiler cache), then Ctrl-C."""
+    import signal
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = tempfile.mkdtemp(prefix="demo-bench-")
+    clone = os.path.join(work, "clone")
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("CMAKE_", "CCACHE_", "SMSGW_"))}
+    offset = str(3000 + os.getpid() % 20000)
+    env.update(DEMO_ROOT=os.path.join(work, "run"), SMSGW_PORT_OFFSET=offset, SMSGW_IPC_KEY_OFFSET=offset)
+    ready = None
+    try:
+        subprocess.run(["git", "clone", "--quiet", top, clone], check=True, timeout=300)
+        start = time.monotonic()
+        out_path = os.path.join(work, "demo.out")
+        with open(out_path, "w") as out:
+            demo = subprocess.Popen(["make", "demo"], cwd=clone, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            while demo.poll() is None and time.monotonic() - start < 900:
+                with open(out_path) as f:
+                    if "The modem is ready" in f.read():
+                        ready = time.monotonic() - start
+                        break
+                time.sleep(0.5)
+        finally:
+            # Ctrl-C, as at the terminal: the demo stops what it started.
+            try:
+                os.killpg(demo.pid, signal.SIGINT)
+                demo.wait(90)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(demo.pid, signal.SIGTERM)
+                demo.wait(30)
+    except (subprocess.SubprocessError, OSError):
+        pass
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    rows.append(("make demo from a fresh clone until the modem is ready", f"{ready:.0f} s" if ready else "not ready",
+                 "target 90 s", ready / 90 if ready else None))
+
+
 def main():
-    # BENCH_ONLY=msghub (or book, codec, mlink, smsweb) runs one section alone.
+    # BENCH_ONLY=msghub (or book, codec, mlink, smsweb, demo) runs one section alone.
     only = os.environ.get("BENCH_ONLY")
     for name, section in (("book", book_rows), ("codec", codec_rows), ("mlink", mlink_rows), ("msghub", msghub_rows),
-                          ("smsweb", smsweb_rows)):
+                          ("smsweb", smsweb_rows), ("demo", demo_rows)):
         if only in (None, "", name):
             section()
     print(f"Benchmarks on {os.cpu_count()} cores; ratio = measured / baseline (for requests/s: floor / measured),"

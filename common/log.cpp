@@ -83,12 +83,18 @@ void refresh_threshold()
     if (now - st.last_read <= 60) return;
     std::string stamp = log_stamp();
     std::string value;
+    // A console threshold of its own keeps a terminal calm while syslog takes the full log.
+    std::string console;
+    st.console_level = get_conf_value("/var/config/general_conf", "console_log_level", console, 100) == 1
+                           ? std::atoi(console.c_str())
+                           : -1;
+    bool told = st.console_level < 0 || st.console_level >= 4;
     if (get_conf_value("/var/config/general_conf", "log_level", value, 100) != 1) {
         st.log_level = default_level;
-        std::fprintf(stderr, "%s Error reading log level setting. Default to %d.\n", stamp.c_str(), default_level);
+        if (told) std::fprintf(stderr, "%s Error reading log level setting. Default to %d.\n", stamp.c_str(), default_level);
     } else {
         st.log_level = std::atoi(value.c_str());
-        std::fprintf(stderr, "%s Read configured log level value: %d.\n", stamp.c_str(), st.log_level);
+        if (told) std::fprintf(stderr, "%s Read configured log level value: %d.\n", stamp.c_str(), st.log_level);
     }
     st.last_read = now;
 }
@@ -158,7 +164,8 @@ int vdebug_log(int priority, int level, const char* fmt, va_list ap)
     while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r'))
         message[--length] = '\0';
     system_log(priority, "%s %s", stamp.c_str(), message);
-    std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
+    if (logging().console_level < 0 || level <= logging().console_level)
+        std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
     return 1;
 }
 
@@ -187,8 +194,14 @@ void livelog(const char* text, const char* direction, int priority)
     if (!text) text = "";
     if (!direction) direction = "";
     system_log(priority, "livelog: [%s] : %s", direction, text);
+    // The line traffic is level 1 of the diagnostic log; a terminal with a threshold of its own shows
+    // it only when that threshold asks for everything (5).
+    log_state& st = logging();
+    int console = st.console_level;
+    if (console >= 0 && console < 5) st.console_level = 0;
     debug_log(1, "debug: %s: %d: %s: tty[%s]: livelog: [%s] : [%s]", source_basename(__FILE__), __LINE__, "livelog",
-              logging().tty.c_str(), direction, text);
+              st.tty.c_str(), direction, text);
+    st.console_level = console;
 }
 
 void transaction_log(const char* number, const char* action, const char* log_name, const char* message)

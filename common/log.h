@@ -10,6 +10,7 @@
 // message of a process reads general_conf.
 struct log_state {
     int log_level = 0;
+    int console_level = -1;      // "console_log_level" of general_conf: standard error's own threshold (-1: none)
     long last_read = 0;          // scaled clock seconds of the last threshold read
     std::string tty;             // serial device of mlink, written as tty[...] (empty in msghub)
     bool cut_recv_at_ok = false; // mlink's transaction log cuts received texts at their first "OK"
@@ -23,7 +24,8 @@ void log_close();
 // syslog(3) plus one line in the SMSGW_SYSLOG_FILE mirror, prefixed by the priority name.
 void system_log(int priority, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes the message (stamped) to syslog and standard error when level <= the configured threshold.
+// Writes the message (stamped) to syslog and standard error when level <= the configured threshold;
+// with "console_log_level" in general_conf, standard error only takes the levels up to that one.
 int debug_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same with another syslog priority (same facility), for the events an operator alerts on: a SIM
 // lost, a modem reset, a failed send, a daemon restarted (LOG_WARNING), a failure that stops a daemon

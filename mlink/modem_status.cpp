@@ -116,7 +116,10 @@ int toggle_gpio_pins(int strength)
     TLOGP(5, "Toggle GPIO LED Pin: %d", strength);
     int fd = led_device_open();
     if (fd < 0) {
-        TLOGP(3, "Unable to open LED device\n");
+        // Normal on a machine without the board's LED driver: said once.
+        modem_status_state& st = modem_status();
+        if (!st.no_led_told) TLOGP(3, "no LED device\n");
+        st.no_led_told = true;
         return 0;
     }
     for (int output = 7; output <= 9; ++output) {

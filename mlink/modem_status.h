@@ -12,6 +12,7 @@ struct modem_status_state {
     int led_threshold[3] = {6, 14, 23}; // outputs 7, 8 and 9 light above these
     char stats_path[1024] = "";         // real path of /var/run/sms_stats_modemN
     char stats_signal_path[1030] = "";  // the handler's file, renamed over it when whole
+    bool no_led_told = false;           // a machine without the LED driver is said so once
 };
 modem_status_state& modem_status();
 

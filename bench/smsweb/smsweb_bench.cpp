@@ -1,6 +1,6 @@
 // Requests per second of smsweb in front of a real msghub holding 20000 contacts and 50 groups, at 1
 // and at 16 connections: the HTTP floor (the same server, guards and session check answering a
-// constant), GET /api/status (a snapshot of files, no msghub), and one contacts page (page 1000 of the
+// constant), GET /api/status (a snapshot of files and one question to msghub, taken at most once a second), and one contacts page (page 1000 of the
 // book) three ways: through smsweb's HTTP API, through the front-end client library directly (the
 // floor smsweb adds its HTTP, JSON and locks to), and through smsctl, one process per query (`smsctl
 // raw`), as a script would. Last, the resident memory of the smsweb program after 16 connections.

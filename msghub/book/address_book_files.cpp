@@ -264,6 +264,19 @@ void join_groups(address_book& ab, std::vector<membership>& memberships)
     });
 }
 
+// A CSV field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma, a quote or
+// a line break; as it is otherwise.
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
 void export_line(const address_book& ab, std::FILE* f, const ab_contact& c)
 {
     const std::string& name = ab_contact_name(ab, c);
@@ -273,8 +286,8 @@ void export_line(const address_book& ab, std::FILE* f, const ab_contact& c)
     std::string description = c.description.substr(0, export_description_limit);
     std::replace(description.begin(), description.end(), '\r', ' ');
     std::replace(description.begin(), description.end(), '\n', ' ');
-    std::fprintf(f, "%s,%s,%s,%s\r\n", first.c_str(), last.c_str(), description.c_str(),
-                 ab_contact_number(ab, c).c_str());
+    std::fprintf(f, "%s,%s,%s,%s\r\n", csv_field(first).c_str(), csv_field(last).c_str(),
+                 csv_field(description).c_str(), csv_field(ab_contact_number(ab, c)).c_str());
 }
 
 } // namespace

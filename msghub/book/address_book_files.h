@@ -39,7 +39,8 @@ std::string ab_save(address_book& ab);
 std::string ab_sort(address_book& ab, std::string_view mode_text);
 
 // Writes the CSV export (header, then first name, last name, description, number per contact, lines
-// ending in CR LF) to the path; nothing when it cannot be created.
+// ending in CR LF; a field holding a comma, a quote or a line break quoted as RFC 4180 says) to the
+// path; nothing when it cannot be created. The import reads it back with its header.
 void ab_export_csv(address_book& ab, const std::string& path);
 
 // Starts /sbin/create_address_book_tar (no shell) after an export. Its pid, or -1 when the program is

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,6 +155,22 @@ void record_slave_msg_ids(api_status_record& record)
     if (pwrite(slave.fd, &count, 4, 4) != 4) DLOG(2, "Slave-id file header not updated");
 }
 
+void create_status_files()
+{
+    const std::pair<const char*, size_t> layouts[] = {{status_file, status_header}, {slave_id_file, slave_header}};
+    for (const auto& [logical, header] : layouts) {
+        int fd = open(instance_path(logical).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno != EEXIST) DLOG(2, "Cannot create %s: %s", logical, std::strerror(errno));
+            continue;
+        }
+        std::vector<unsigned char> zeros(header, 0);
+        if (pwrite(fd, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()))
+            DLOG(2, "Cannot write %s: %s", logical, std::strerror(errno));
+        close(fd);
+    }
+}
+
 int api_change_status(uint32_t msg_id, int status, lb_report& lb)
 {
     DLOG(5, "Changing job status. Msg ID: %u, Status: %d", msg_id, status);
@@ -161,9 +178,13 @@ int api_change_status(uint32_t msg_id, int status, lb_report& lb)
     if (file.fd < 0) return 0;
     uint32_t base = 0;
     struct stat st {};
-    if (!read_exact(file.fd, &base, 4, status_header) || msg_id < base || fstat(file.fd, &st) != 0) return 0;
+    if (fstat(file.fd, &st) != 0) return 0;
+    // A file of its empty layout (no record yet, as on a fresh installation) takes this id as its first.
+    bool no_record = st.st_size <= status_header;
+    if (no_record) base = msg_id;
+    if ((!no_record && !read_exact(file.fd, &base, 4, status_header)) || msg_id < base) return 0;
     off_t at = status_header + static_cast<off_t>(api_status_record_size) * (msg_id - base);
-    if (at > st.st_size) return 0;
+    if (at > st.st_size && !no_record) return 0;
 
     api_status_record record;
     record.msg_id = msg_id;

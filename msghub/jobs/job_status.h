@@ -44,8 +44,13 @@ struct api_status_record {
 constexpr size_t api_status_record_size = 72;
 std::array<unsigned char, api_status_record_size> api_status_record_bytes(const api_status_record& record);
 
+// Creates /var/config/api_stat.st (4 zero bytes) and /var/config/api_slavemsgid_stat.st (8 zero bytes)
+// when they are missing, so that API jobs are tracked on a fresh installation; existing files are kept.
+void create_status_files();
+
 // Rewrites the record of the message id in place: 1 written, 0 when the file is missing or the id lies
-// before the first record or beyond the record just after the file's end. Status 6 and 8 take the LB
+// before the first record or beyond the record just after the file's end. A file without records
+// takes the id as the one of its first record. Status 6 and 8 take the LB
 // report's values (and the slave ids it left); the report is consumed (status -1) whenever a record
 // was written.
 int api_change_status(uint32_t msg_id, int status, lb_report& lb);

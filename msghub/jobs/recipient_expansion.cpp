@@ -8,6 +8,7 @@
 #include "msghub/book/recipient_set.h"
 #include "msghub/jobs/request_file.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -129,5 +130,13 @@ expanded_request expand_send_request(address_book& ab, std::string_view line_tex
         return {};
     }
     request_expansion found = expand_recipients(ab, parsed.request, line.kind == request_kind::api_send);
+    if (found.numbers.empty()) {
+        // The operator's tools refuse unknown names before they write a request; one that still reaches
+        // nobody (the book changed in between, an empty group, another front end) is worth a warning.
+        const send_request& r = parsed.request;
+        system_log(LOG_WARNING, "Send request [%s] reaches nobody: numbers [%s], names [%s], groups [%s]",
+                   line.path.c_str(), r.number.value_or("").substr(0, 200).c_str(),
+                   r.name.value_or("").substr(0, 200).c_str(), r.group.value_or("").substr(0, 200).c_str());
+    }
     return write_send_job(line, parsed.request, found, caller, state, peers, lb_record_path);
 }

@@ -165,6 +165,7 @@ void prepare_files()
     mkdir(instance_path("/var/Jobs/").c_str(), 0755);
     zeros_unless_readable("/var/config/sms_stats_file", 24);
     zeros_unless_readable("/var/run/trig_stat", 8);
+    create_status_files();
 }
 
 int unix_socket(const char* logical)

@@ -254,7 +254,9 @@ void restart_httpclient()
 {
     server_state& s = server();
     DLOG(5, "Kill Http-Client.");
-    signal_instance_program(pidfile_get_pid(httpclient_pid_file), "http-client", SIGTERM);
+    // Without a pid file no agent ran: nothing to stop, and nothing to report as an error.
+    if (access(instance_path(httpclient_pid_file).c_str(), F_OK) == 0)
+        signal_instance_program(pidfile_get_pid(httpclient_pid_file), "http-client", SIGTERM);
     if (s.httpclient_pid > 0) signal_instance_program(s.httpclient_pid, "http-client", SIGTERM);
     pidfile_set_pid(httpclient_pid_file, -1);
     std::string status;
@@ -266,6 +268,7 @@ void restart_httpclient()
         s.httpclient_monitored = 1;
     } else {
         DLOG(5, "Non-polling is disabled, Don't monitor Http-Client.");
+        DLOG(3, "no push agent (http-client is not enabled in /var/config/http_server_conf)");
         s.httpclient_monitored = 0;
     }
 }

@@ -112,11 +112,14 @@ TEST_F(SignalQuery, StoresTheStrengthAndSetsTheLeds)
     modem.on("AT+CSQ", "\r\n+CSQ: 17,0\r\n\r\nOK\r\n", 1);
     update_signal_strength(mlink().ttyfd);
     EXPECT_STREQ(mlink().sig_val, "17");
-    // No LED driver in the instance: the strength is still stored.
-    EXPECT_NE(root.syslog().find("Unable to open LED device"), std::string::npos);
+    // No LED driver in the instance: the strength is still stored, and the missing driver is said once.
+    EXPECT_NE(root.syslog().find("no LED device"), std::string::npos);
 
     update_signal_strength(mlink().ttyfd);  // no answer: the previous value stays
     EXPECT_STREQ(mlink().sig_val, "17");
+    toggle_gpio_pins(20);
+    std::string log = root.syslog();
+    EXPECT_EQ(log.find("no LED device"), log.rfind("no LED device")) << "said once";
 }
 
 TEST_F(SignalQuery, EveryOutputIsSetEvenWhenARequestFails)

@@ -2,6 +2,7 @@
 #include "tools/frontend_client/send_requests.h"
 
 #include "common/instance.h"
+#include "tools/frontend_client/status_record.h"
 
 #include <unistd.h>
 
@@ -37,10 +38,22 @@ send_outcome submit_send(const frontend_asker& ask, const send_request& request,
     out.device_path = file.device_path;
     out.write_error = file.error;
     if (file.device_path.empty()) return out;
+    // An API job is tracked from here: its record says "queued" until msghub takes the job up, so that
+    // its status can be read even on an installation whose status file had no record yet.
+    if (msg_id != 0) {
+        status_write made = write_api_status(msg_id, api_status_queued);
+        if (made != status_write::written) {
+            unlink(instance_path(file.device_path).c_str());
+            out.device_path.clear();
+            out.write_error = status_write_problem(made, msg_id);
+            return out;
+        }
+    }
     out.exchange = ask(send_sms_command(file.device_path, msg_id != 0));
     if (out.exchange.status == exchange_status::not_listening) {
         unlink(instance_path(file.device_path).c_str());
         out.file_removed = true;
+        if (msg_id != 0) write_api_status(msg_id, api_status_failed);
     }
     return out;
 }

@@ -1,7 +1,8 @@
 // Owns a send as the front end makes it: phone numbers as the modem daemon dials them, the text's
 // encoding and part count, the request file and the "send-sms" command that hands it over, and what
 // becomes of the file when msghub does not take it.
-// May call: common/instance, tools/frontend_client (frontend_exchange, request_file, sms_encoding).
+// May call: common/instance, tools/frontend_client (frontend_exchange, request_file, sms_encoding,
+// status_record).
 #pragma once
 
 #include "tools/frontend_client/frontend_exchange.h"
@@ -30,6 +31,7 @@ struct send_outcome {
     bool file_removed = false; // nothing listened, so the file was taken back
     bool queued() const { return exchange.status == exchange_status::replied && exchange.reply == "OK"; }
 };
-// Writes the request file and hands it to msghub (msg_id 0: no API id). When nothing listens on the
+// Writes the request file and hands it to msghub (msg_id 0: no API id; otherwise the job's status
+// record is written "queued" first, and "failed" when nothing listened). When nothing listens on the
 // port the file is removed again; after a time-out it stays, since msghub may still take it.
 send_outcome submit_send(const frontend_asker& ask, const send_request& request, unsigned msg_id, int priority);

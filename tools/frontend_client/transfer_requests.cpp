@@ -16,6 +16,9 @@ constexpr const char* column_map_path = "/var/run/csv_frmt.dat";
 // The marker files msghub leaves when it refuses a whole import.
 constexpr const char* empty_marker = "/var/tmp/csv_empty_err";
 constexpr const char* blank_marker = "/var/tmp/csv_lsp_err";
+constexpr const char* full_marker = "/var/tmp/csv_full_err";
+// The counts of a finished import ("added=N", "skipped=N", "duplicates=N").
+constexpr const char* report_path = "/var/run/csv_import_report";
 
 bool write_file(const std::string& path, const std::string& content)
 {
@@ -29,10 +32,39 @@ bool marker_present(const char* logical)
     return access(instance_path(logical).c_str(), F_OK) == 0;
 }
 
+// The refusal a marker stands for: its own text (the line and the reason) when it has one.
+std::string marker_reason(const char* logical, const std::string& fallback)
+{
+    std::string text = read_system_file(logical, 4096).value_or("");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return (text.empty() ? fallback : text) + "; nothing was imported";
+}
+
 void remove_markers()
 {
-    unlink(instance_path(empty_marker).c_str());
-    unlink(instance_path(blank_marker).c_str());
+    for (const char* logical : {empty_marker, blank_marker, full_marker, report_path})
+        unlink(instance_path(logical).c_str());
+}
+
+std::optional<import_counts> read_report()
+{
+    std::optional<std::string> text = read_system_file(report_path, 4096);
+    if (!text) return std::nullopt;
+    import_counts counts;
+    std::stringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq + 1 >= line.size() || line.size() - eq > 10 ||
+            line.find_first_not_of("0123456789", eq + 1) != std::string::npos)
+            continue;
+        long value = std::stol(line.substr(eq + 1));
+        std::string key = line.substr(0, eq);
+        if (key == "added") counts.added = value;
+        if (key == "skipped") counts.skipped = value;
+        if (key == "duplicates") counts.duplicates = value;
+    }
+    return counts;
 }
 
 } // namespace
@@ -72,9 +104,11 @@ import_outcome import_contacts(const frontend_asker& ask, const std::string& lat
     out.exchange = ask("CSVFILE");
     if (out.exchange.status != exchange_status::replied) return out;
     if (marker_present(empty_marker))
-        out.refusal = "a line lacks a first name or a mobile number; nothing was imported";
+        out.refusal = marker_reason(empty_marker, "a line lacks a first name or a mobile number");
     if (marker_present(blank_marker))
-        out.refusal = "a first name or mobile number begins with a blank; nothing was imported";
+        out.refusal = marker_reason(blank_marker, "a first name or mobile number begins with a blank");
+    if (marker_present(full_marker)) out.refusal = marker_reason(full_marker, "the book has no room for the file");
+    if (out.refusal.empty()) out.counts = read_report();
     remove_markers();
     return out;
 }

@@ -1,5 +1,6 @@
 // Owns the address book's import and export through the front end: the column map, the upload file and
-// its map file, "CSVFILE" and the marker files of a refused import, "CSVEXPORT" and the export file.
+// its map file, "CSVFILE", the marker files of a refused import and the report of a finished one,
+// "CSVEXPORT" and the export file.
 // The address book keeps Latin-1; a UTF-8 file is converted on the way in.
 // May call: common/instance, tools/frontend_client (response_file, utf8_text).
 #pragma once
@@ -21,10 +22,18 @@ std::optional<std::vector<int>> parse_column_map(const std::string& text);
 // Latin-1 lacks), any other file as it is.
 std::optional<std::string> csv_as_latin1(const std::string& content);
 
+// What a finished import did with the file's lines.
+struct import_counts {
+    long added = 0;
+    long skipped = 0;    // no digit in the number (a header line of other names among them)
+    long duplicates = 0; // the book held the contact already, or an earlier line named it
+};
+
 struct import_outcome {
     std::string local_error;  // the upload could not be written; nothing was asked
     exchange_result exchange; // msghub's reply to "CSVFILE"
-    std::string refusal;      // msghub refused the whole file, and why
+    std::string refusal;      // msghub refused the whole file, and why ("line N: ..." when it says)
+    std::optional<import_counts> counts; // from msghub's report of a finished import, when it wrote one
 };
 import_outcome import_contacts(const frontend_asker& ask, const std::string& latin1_csv, const std::vector<int>& map);
 

@@ -321,11 +321,17 @@ bool control_open(const std::string& path, std::string* error)
         *error = std::string("socket: ") + strerror(errno);
         return false;
     }
+    // Bound and listening under a side name first, then moved into place: a client that finds the path
+    // can always connect (between bind and listen it would be refused).
+    std::string side = path + ".new";
+    if (side.size() >= sizeof addr.sun_path) side = path;
     addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+    memcpy(addr.sun_path, side.c_str(), side.size() + 1);
+    unlink(side.c_str());
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+        (side != path && rename(side.c_str(), path.c_str()) != 0)) {
         *error = "cannot listen on " + path + ": " + strerror(errno);
+        unlink(side.c_str());
         close(fd);
         return false;
     }

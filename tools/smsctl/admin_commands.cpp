@@ -22,8 +22,8 @@ int run_sort(const parsed_args& a, session& s)
     msghub_answer answer = ask_msghub(s, std::string("sort-address-book ") + (order == "name" ? "0" : "1") + "^|^");
     // msghub refuses a sort into the order the book already has with a bare "ERROR".
     if (answer.answered && answer.reply == "ERROR")
-        return local_failure(s,
-                             "msghub refused: the book is sorted by " + order + " already, or it cannot be rewritten");
+        return refusal(s, "msghub refused: the book is sorted by " + order + " already, or it cannot be rewritten",
+                       answer.reply);
     return report_change(s, answer, "The address book is now sorted by " + order + ".");
 }
 

@@ -7,6 +7,8 @@
 #include "tools/smsctl/session.h"
 
 #include "tools/frontend_client/book_requests.h"
+#include "tools/frontend_client/member_change.h"
+#include "tools/frontend_client/reply_text.h"
 #include "tools/frontend_client/utf8_text.h"
 
 #include <cstdio>
@@ -41,13 +43,13 @@ int listing_failed(session& s, const query_answer& last, const std::string& refu
 {
     if (!last.answered()) return exit_no_answer;
     if (last.unreadable) return local_failure(s, "cannot read msghub's response file");
-    if (reply_is_refusal(last.reply())) return local_failure(s, refused);
+    if (reply_is_refusal(last.reply())) return refusal(s, refused, last.reply());
     return unexpected_reply(s, msghub_answer{true, last.reply()});
 }
 
 std::string with_reply(const std::string& what, const query_answer& last)
 {
-    return what + " (msghub: " + latin1_to_utf8(last.reply()) + ")";
+    return what + " (" + reply_in_plain_words(last.reply()) + ")";
 }
 
 // Operands as fields, in order, with their limits; none after the first bad one (already reported).
@@ -80,7 +82,7 @@ std::vector<std::string> group_names(session& s, int& exit_status, long& total)
     group_listing l = list_groups(msghub_asker(s));
     total = l.total;
     exit_status = exit_ok;
-    if (!l.complete) exit_status = listing_failed(s, l.last, "msghub refused: " + latin1_to_utf8(l.last.reply()));
+    if (!l.complete) exit_status = listing_failed(s, l.last, "msghub refused: " + reply_in_plain_words(l.last.reply()));
     return l.names;
 }
 
@@ -101,7 +103,7 @@ int run_contacts_find(const parsed_args& a, session& s)
         number_lookup found = contacts_with_number(msghub_asker(s), *number);
         if (!found.last.answered()) return exit_no_answer;
         if (found.last.unreadable) return local_failure(s, "cannot read msghub's response file");
-        if (!found.last.listed) return local_failure(s, "no contact has the number " + a.operands[0]);
+        if (!found.last.listed) return refusal(s, "no contact has the number " + a.operands[0], found.last.reply());
         return print_contacts(s, found.contacts, static_cast<long>(found.contacts.size()), "contact");
     }
     auto text = field_operand(a.operands[0], "search text", name_limit);
@@ -151,7 +153,7 @@ int run_contacts_edit(const parsed_args& a, session& s)
                 description = c.description;
                 kept = true;
             }
-        if (!kept) return local_failure(s, "no contact " + a.operands[0] + " with the number " + a.operands[1]);
+        if (!kept) return refusal(s, "no contact " + a.operands[0] + " with the number " + a.operands[1]);
     }
     return report_change(
         s, ask_msghub(s, edit_contact_command({(*old)[0], (*old)[1]}, {(*fresh)[0], (*fresh)[1]}, description)),
@@ -196,7 +198,7 @@ int run_groups_members(const parsed_args& a, session& s)
     contact_pages p = list_group_members(msghub_asker(s), *group);
     // A group that does not exist is answered "SUCCESS" with no listing.
     if (!p.complete && p.last.answered() && p.last.reply() == "SUCCESS")
-        return local_failure(s, "no group named " + a.operands[0]);
+        return refusal(s, "no group named " + a.operands[0]);
     if (!p.complete) return listing_failed(s, p.last, with_reply("cannot list the group " + a.operands[0], p.last));
     return print_contacts(s, p.contacts, p.total, "member");
 }
@@ -216,26 +218,72 @@ int run_groups_add(const parsed_args& a, session& s)
 
 namespace {
 
-// "groups join" and "groups leave": the same fields under another verb.
-int change_members(const parsed_args& a, session& s, bool add, const std::string& done)
+std::string member_list_text(const std::vector<contact_key>& members)
+{
+    std::string out;
+    for (const auto& m : members)
+        out += (out.empty() ? "" : ", ") + latin1_to_utf8(m.name) + " (" + latin1_to_utf8(m.number) + ")";
+    return out;
+}
+
+std::string member_list_json(const std::vector<contact_key>& members)
+{
+    std::vector<std::string> items;
+    for (const auto& m : members)
+        items.push_back(
+            json_object().add("name", latin1_to_utf8(m.name)).add("number", latin1_to_utf8(m.number)).str());
+    return json_array(items);
+}
+
+// "groups join" and "groups leave": the same fields under another verb. msghub changes the members it
+// can and answers one refusal for the rest, so each member's fate is told; exit 1 when some member was
+// not changed as asked.
+int change_members(const parsed_args& a, session& s, bool add)
 {
     if (a.operands.size() % 2 == 0) return usage_error("members come as NAME NUMBER pairs");
     auto group = field_operand(a.operands[0], "group", group_limit);
     auto members = pair_fields(a.operands, 1);
     if (!group || !members) return exit_usage;
-    return report_change(s, ask_msghub(s, group_members_command(add, *group, *members)), done + a.operands[0] + ".");
+    member_change c = change_group_members(msghub_asker(s), add, *group, *members);
+    if (c.no_group) return refusal(s, "no group named " + a.operands[0]);
+    if (!c.complete) return listing_failed(s, c.last, with_reply("cannot list the group " + a.operands[0], c.last));
+    bool whole = c.not_found.empty() && (add || c.unchanged.empty());
+    const char* changed_key = add ? "added" : "removed";
+    const char* missing_key = add ? "not_found" : "not_members";
+    const char* unchanged_key = add ? "already_members" : "still_members";
+    if (s.json) {
+        printf("%s\n", json_object()
+                           .add("ok", whole)
+                           .add("group", a.operands[0])
+                           .add_raw(changed_key, member_list_json(c.changed))
+                           .add_raw(missing_key, member_list_json(c.not_found))
+                           .add_raw(unchanged_key, member_list_json(c.unchanged))
+                           .add("reply", latin1_to_utf8(c.exchange.reply))
+                           .str()
+                           .c_str());
+        return whole ? exit_ok : exit_refused;
+    }
+    const std::pair<const std::vector<contact_key>*, std::string> lines[] = {
+        {&c.changed, std::string(add ? "Added to " : "Removed from ") + a.operands[0] + ": "},
+        {&c.not_found, add ? "Not in the address book: " : "Not members of " + a.operands[0] + ": "},
+        {&c.unchanged, add ? "Already members: " : "Still members (msghub kept them): "},
+    };
+    for (const auto& [list, heading] : lines)
+        if (!list->empty()) printf("%s%s\n", heading.c_str(), member_list_text(*list).c_str());
+    if (c.changed.empty() && whole) printf("Nothing to change in %s\n", a.operands[0].c_str());
+    return whole ? exit_ok : exit_refused;
 }
 
 } // namespace
 
 int run_groups_join(const parsed_args& a, session& s)
 {
-    return change_members(a, s, true, "Added to the group ");
+    return change_members(a, s, true);
 }
 
 int run_groups_leave(const parsed_args& a, session& s)
 {
-    return change_members(a, s, false, "Removed from the group ");
+    return change_members(a, s, false);
 }
 
 int run_groups_rename(const parsed_args& a, session& s)
@@ -265,7 +313,7 @@ int run_groups_delete(const parsed_args& a, session& s)
     for (const auto& g : a.operands)
         for (const auto& n : left)
             if (latin1_to_utf8(n) == g) kept.push_back(g);
-    if (!kept.empty()) return local_failure(s, "msghub kept the group " + kept.front());
+    if (!kept.empty()) return refusal(s, "msghub kept the group " + kept.front());
     msghub_answer done{true, "SUCCESS"};
     return report_change(s, done,
                          a.operands.size() == 1 ? "Deleted the group " + a.operands[0] + "." : "Deleted the groups.");

@@ -105,5 +105,6 @@ void print_command_list(const std::vector<command_syntax>& table, const std::str
         printf("  %-36s %s\n", left.c_str(), summary.c_str());
     }
     printf("\n'smsctl COMMAND --help' describes a command; 'smsctl --version' prints the version.\n"
-           "Exit status: 0 done, 1 msghub refused, 2 usage error, 3 msghub did not answer.\n");
+           "Exit status: 0 done, 1 refused by msghub (or the book lacks what was named), 2 usage error, 3 msghub did\n"
+           "not answer, 4 failed here (a file that cannot be read or written, a missing record, an unusable reply).\n");
 }

@@ -37,7 +37,9 @@ struct command_syntax {
 };
 
 // Exit statuses of smsctl.
-enum exit_code : int { exit_ok = 0, exit_refused = 1, exit_usage = 2, exit_no_answer = 3 };
+// exit_local: failed on this side, not at msghub: a file that cannot be read or written, a record that
+// is not there, a reply smsctl cannot use.
+enum exit_code : int { exit_ok = 0, exit_refused = 1, exit_usage = 2, exit_no_answer = 3, exit_local = 4 };
 
 // Parses argv[first..] for `syntax` (plus the global options); on a usage error returns false with the
 // message in `error`.

@@ -8,7 +8,8 @@
 
 const std::vector<command_syntax>& command_table();
 
-// Handlers, by file: send_commands, book_commands, transfer_commands, admin_commands, trigger_commands.
+// Handlers, by file: send_commands, book_commands, transfer_commands, admin_commands, trigger_commands,
+// gateway_commands.
 int run_send(const parsed_args& a, session& s);
 int run_status(const parsed_args& a, session& s);
 int run_contacts_list(const parsed_args& a, session& s);
@@ -29,6 +30,9 @@ int run_save(const parsed_args& a, session& s);
 int run_sort(const parsed_args& a, session& s);
 int run_reset_modem(const parsed_args& a, session& s);
 int run_raw(const parsed_args& a, session& s);
+int run_queue(const parsed_args& a, session& s);
+int run_queue_cancel(const parsed_args& a, session& s);
+int run_modem(const parsed_args& a, session& s);
 int run_triggers_list(const parsed_args& a, session& s);
 int run_triggers_add(const parsed_args& a, session& s);
 int run_triggers_delete(const parsed_args& a, session& s);

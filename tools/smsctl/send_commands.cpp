@@ -6,6 +6,7 @@
 #include "tools/smsctl/session.h"
 
 #include "common/instance.h"
+#include "tools/frontend_client/recipient_check.h"
 #include "tools/frontend_client/send_requests.h"
 #include "tools/frontend_client/status_record.h"
 #include "tools/frontend_client/utf8_text.h"
@@ -85,6 +86,38 @@ void print_sent(session& s, const std::string& path, const sms_encoding_choice& 
            c.parts == 1 ? "" : "s", path.c_str());
 }
 
+// Names and groups the book does not hold refuse the whole send before its request is written, so that
+// nothing is half-sent. 0 when every one is known.
+int check_named_recipients(session& s, const send_request& request)
+{
+    if (request.names.empty() && request.groups.empty()) return exit_ok;
+    unknown_recipients u = find_unknown_recipients(msghub_asker(s), request.names, request.groups);
+    if (!u.complete) {
+        if (!u.last.answered()) return no_answer_status(u.last.exchange);
+        return unexpected_reply(s, msghub_answer{true, u.last.reply()});
+    }
+    if (!u.any()) return exit_ok;
+    std::string message = "nothing sent: " + latin1_to_utf8(unknown_recipients_text(u));
+    fprintf(stderr, "smsctl: %s\n", message.c_str());
+    if (s.json) {
+        std::vector<std::string> names, groups;
+        for (const auto& n : u.names)
+            names.push_back(latin1_to_utf8(n));
+        for (const auto& g : u.groups)
+            groups.push_back(latin1_to_utf8(g));
+        printf("%s\n", json_object()
+                           .add("ok", false)
+                           .add("error", message)
+                           .add_raw("unknown", json_object()
+                                                   .add_raw("names", json_string_array(names))
+                                                   .add_raw("groups", json_string_array(groups))
+                                                   .str())
+                           .str()
+                           .c_str());
+    }
+    return exit_refused;
+}
+
 } // namespace
 
 int run_send(const parsed_args& a, session& s)
@@ -108,6 +141,7 @@ int run_send(const parsed_args& a, session& s)
     }
     prepared_send prepared = prepare_send(request, *text, a.has("--ucs2"));
     if (!prepared.problem.empty()) return usage_error(prepared.problem);
+    if (int status = check_named_recipients(s, request)) return status;
 
     send_outcome sent = submit_send(msghub_asker(s), request, api_id.value_or(0), static_cast<int>(*priority));
     if (sent.device_path.empty()) return local_failure(s, sent.write_error);

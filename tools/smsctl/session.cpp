@@ -3,6 +3,7 @@
 
 #include "tools/frontend_client/book_requests.h"
 #include "tools/frontend_client/frontend_exchange.h"
+#include "tools/frontend_client/reply_text.h"
 #include "tools/frontend_client/utf8_text.h"
 #include "tools/smsctl/output.h"
 
@@ -81,6 +82,12 @@ int usage_error(const std::string& message)
 int local_failure(session& s, const std::string& message)
 {
     print_failure(s, message);
+    return exit_local;
+}
+
+int refusal(session& s, const std::string& message, const std::string& reply)
+{
+    print_failure(s, message, reply);
     return exit_refused;
 }
 
@@ -88,8 +95,7 @@ int report_change(session& s, const msghub_answer& answer, const std::string& do
 {
     if (!answer.answered) return answer.exit_status;
     if (reply_is_refusal(answer.reply)) {
-        print_failure(s, "msghub refused: " + latin1_to_utf8(answer.reply), answer.reply);
-        return exit_refused;
+        return refusal(s, "msghub refused: " + reply_in_plain_words(answer.reply), answer.reply);
     }
     if (s.json)
         printf("%s\n", json_object().add("ok", true).add("reply", latin1_to_utf8(answer.reply)).str().c_str());
@@ -101,5 +107,5 @@ int report_change(session& s, const msghub_answer& answer, const std::string& do
 int unexpected_reply(session& s, const msghub_answer& answer)
 {
     print_failure(s, "unexpected reply from msghub: " + latin1_to_utf8(answer.reply), answer.reply);
-    return exit_refused;
+    return exit_local;
 }

@@ -35,9 +35,12 @@ std::optional<std::string> field_operand(std::string_view text, const char* what
 
 // Prints a usage error for the command and returns 2.
 int usage_error(const std::string& message);
-// Prints a failure that is not msghub's refusal (a file that cannot be read) and returns 1.
+// Prints a failure that is not msghub's refusal (a file that cannot be read) and returns 4.
 int local_failure(session& s, const std::string& message);
-// Reports a change: "SUCCESS" prints `done` and returns 0; a refusal prints the reply and returns 1.
+// Prints msghub's refusal (or what the book lacks) and returns 1; --json keeps the raw reply.
+int refusal(session& s, const std::string& message, const std::string& reply = "");
+// Reports a change: "SUCCESS" prints `done` and returns 0; a refusal prints it in plain words and
+// returns 1.
 int report_change(session& s, const msghub_answer& answer, const std::string& done);
-// A reply that is neither the expected data nor a refusal.
+// A reply that is neither the expected data nor a refusal: returns 4.
 int unexpected_reply(session& s, const msghub_answer& answer);

@@ -6,6 +6,7 @@
 #include "tools/smsctl/session.h"
 
 #include "common/instance.h"
+#include "tools/frontend_client/frontend_query.h"
 #include "tools/frontend_client/transfer_requests.h"
 #include "tools/frontend_client/utf8_text.h"
 
@@ -46,9 +47,30 @@ int run_import(const parsed_args& a, session& s)
     import_outcome imported = import_contacts(msghub_asker(s), *latin1, *map);
     if (!imported.local_error.empty()) return local_failure(s, imported.local_error);
     if (int status = no_answer_status(imported.exchange)) return status;
-    if (!imported.refusal.empty()) return local_failure(s, imported.refusal);
-    return report_change(s, msghub_answer{true, imported.exchange.reply},
-                         "Imported " + a.operands[0] + " (lines whose number has no digit were skipped).");
+    if (!imported.refusal.empty()) {
+        fprintf(stderr, "smsctl: msghub refused the import: %s\n", latin1_to_utf8(imported.refusal).c_str());
+        if (s.json)
+            printf("%s\n",
+                   json_object().add("ok", false).add("error", latin1_to_utf8(imported.refusal)).str().c_str());
+        return exit_refused;
+    }
+    if (reply_is_refusal(imported.exchange.reply) || !imported.counts)
+        return report_change(s, msghub_answer{true, imported.exchange.reply}, "Imported " + a.operands[0] + ".");
+    const import_counts& c = *imported.counts;
+    if (s.json) {
+        printf("%s\n", json_object()
+                           .add("ok", true)
+                           .add("added", c.added)
+                           .add("skipped", c.skipped)
+                           .add("duplicates", c.duplicates)
+                           .str()
+                           .c_str());
+        return exit_ok;
+    }
+    printf("Imported %s: %ld added, %ld skipped (no digit in the number), %ld already in the book or twice in "
+           "the file\n",
+           a.operands[0].c_str(), c.added, c.skipped, c.duplicates);
+    return exit_ok;
 }
 
 int run_export(const parsed_args& a, session& s)

@@ -75,26 +75,59 @@ int delete_at(const parsed_args& a, session& s, const char* kind, const std::str
     return report_change(s, ask_msghub(s, delete_stored_command(kind, std::stol(position))), done + position + ".");
 }
 
-int print_records(session& s, const std::string& word, const std::vector<std::string>& heads,
+// "name]|[number" pairs of a broadcast trigger's senders as {"name", "number"} objects.
+std::string sender_pairs_json(const std::vector<std::string>& flat)
+{
+    std::vector<std::string> items;
+    for (size_t i = 0; i + 1 < flat.size(); i += 2)
+        items.push_back(json_object().add("name", flat[i]).add("number", flat[i + 1]).str());
+    return json_array(items);
+}
+
+// One store record with typed, lower-case fields (the shape smsweb's API gives it).
+std::string record_json(const trigger_store_kind& k, const std::vector<std::string>& f, long position)
+{
+    std::string word = k.word;
+    json_object o;
+    if (word == "broadcast") {
+        broadcast_record r = decode_broadcast_record(f);
+        o.add("position", position).add("keyword", r.keyword).add("text", r.text);
+        o.add_raw("groups", json_string_array(r.groups));
+        if (r.priority.size() == 1 && r.priority[0] >= '1' && r.priority[0] <= '3')
+            o.add("priority", r.priority[0] - '0');
+        else
+            o.add_raw("priority", "null");
+        return o.add("auth", r.auth == "YES").add_raw("senders", sender_pairs_json(r.senders)).str();
+    }
+    if (word == "action") {
+        action_record r = decode_action_record(f);
+        return o.add("position", position).add("action", r.action).add("keyword", r.keyword).add("auth", r.auth == "YES").str();
+    }
+    if (word == "preconf") {
+        preconf_record r = decode_preconf_record(f);
+        return o.add("position", position).add("text", r.text).add_raw("groups", json_string_array(r.groups)).str();
+    }
+    sender_record r = decode_sender_record(f);
+    return o.add("position", position).add("name", r.name).add("number", r.number).str();
+}
+
+int print_records(session& s, const trigger_store_kind& k, const std::vector<std::vector<std::string>>& records,
                   const std::vector<std::vector<std::string>>& rows)
 {
     if (s.json) {
         std::vector<std::string> items;
-        for (const auto& row : rows) {
-            json_object o;
-            for (size_t i = 0; i < row.size() && i < heads.size(); ++i)
-                o.add(heads[i], row[i]);
-            items.push_back(o.str());
-        }
+        for (size_t i = 0; i < records.size(); ++i)
+            items.push_back(record_json(k, records[i], static_cast<long>(i + 1)));
         printf("%s\n", json_object()
                            .add("ok", true)
-                           .add("kind", word)
+                           .add("kind", k.word)
                            .add_raw("records", json_array(items))
                            .add("total", static_cast<long>(rows.size()))
                            .str()
                            .c_str());
         return exit_ok;
     }
+    const std::vector<std::string>& heads = headings(k);
     if (!rows.empty()) print_table(heads, rows);
     printf("%zu record%s\n", rows.size(), rows.size() == 1 ? "" : "s");
     return exit_ok;
@@ -119,7 +152,7 @@ int run_triggers_list(const parsed_args& a, session& s)
         auto cells = record_cells(*k, record);
         rows.back().insert(rows.back().end(), cells.begin(), cells.end());
     }
-    return print_records(s, word, headings(*k), rows);
+    return print_records(s, *k, listing.records, rows);
 }
 
 int run_triggers_add(const parsed_args& a, session& s)
@@ -172,7 +205,7 @@ int run_triggers_sender_add(const parsed_args& a, session& s)
     if (!answer.answered || reply_is_refusal(answer.reply)) return report_change(s, answer, "");
     // msghub answers "SUCCESS" whether or not the sender went in (the list holds at most 20).
     if (!sender_stored(*name, *number))
-        return local_failure(s, "msghub did not store the sender (at most 20 are kept)");
+        return refusal(s, "msghub did not store the sender (at most 20 are kept)");
     return report_change(s, answer, "Authorised " + a.operands[0] + " (" + a.operands[1] + ").");
 }
 

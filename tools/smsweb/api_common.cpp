@@ -2,6 +2,7 @@
 #include "tools/smsweb/api_routes.h"
 
 #include "tools/frontend_client/frontend_query.h"
+#include "tools/frontend_client/reply_text.h"
 #include "tools/frontend_client/utf8_text.h"
 
 httplib::Server::Handler with_state(web_state& state, state_handler handler)
@@ -23,7 +24,8 @@ void no_answer_reply(httplib::Response& res)
 
 void refused_reply(httplib::Response& res, const std::string& reply)
 {
-    error_reply(res, 409, latin1_to_utf8(reply));
+    // The reason in plain words; msghub's own text stays beside it for scripts that knew it.
+    json_reply(res, 409, json{{"error", reply_in_plain_words(reply)}, {"reply", latin1_to_utf8(reply)}});
 }
 
 void change_reply(web_state& state, httplib::Response& res, const std::string& command, int done_status)

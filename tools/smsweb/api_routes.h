@@ -26,7 +26,7 @@ httplib::Server::Handler with_state(web_state& state, state_handler handler);
 
 // 503 {"error": "msghub does not answer"}.
 void no_answer_reply(httplib::Response& res);
-// 409 with msghub's reply (Latin-1) as the error.
+// 409 {"error": msghub's reply in plain words, "reply": the reply as msghub sent it}.
 void refused_reply(httplib::Response& res, const std::string& reply);
 // A listing that did not end in its data: the response file unreadable, a refusal (409), another reply.
 void listing_failed_reply(httplib::Response& res, const query_answer& last);

@@ -3,6 +3,7 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (book_requests,
 // transfer_requests, utf8_text).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include "tools/frontend_client/transfer_requests.h"
 #include "tools/frontend_client/utf8_text.h"
@@ -151,9 +152,15 @@ void import_csv(web_state& state, const httplib::Request& req, httplib::Response
         transfer_timeout);
     if (!imported.local_error.empty()) return error_reply(res, 500, imported.local_error);
     if (!answered) return no_answer_reply(res);
-    if (!imported.refusal.empty()) return error_reply(res, 409, imported.refusal);
+    if (!imported.refusal.empty()) return error_reply(res, 409, latin1_to_utf8(imported.refusal));
     if (reply_is_refusal(imported.exchange.reply)) return refused_reply(res, imported.exchange.reply);
-    json_reply(res, 200, json{{"ok", true}, {"total", total ? json(*total) : json(nullptr)}});
+    json out{{"ok", true}, {"total", total ? json(*total) : json(nullptr)}};
+    if (imported.counts) {
+        out["added"] = imported.counts->added;
+        out["skipped"] = imported.counts->skipped;
+        out["duplicates"] = imported.counts->duplicates;
+    }
+    json_reply(res, 200, out);
 }
 
 void export_csv(web_state& state, const httplib::Request&, httplib::Response& res)
@@ -172,10 +179,11 @@ void export_csv(web_state& state, const httplib::Request&, httplib::Response& re
 
 void add_contact_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/contacts", with_state(state, get_contacts));
-    server.Post("/api/contacts", with_state(state, post_contact));
-    server.Put("/api/contacts", with_state(state, put_contact));
-    server.Delete("/api/contacts", with_state(state, delete_contact));
-    server.Post("/api/contacts/import", with_state(state, import_csv));
-    server.Get("/api/contacts/export", with_state(state, export_csv));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/contacts", with_state(state, get_contacts));
+    routes.Post("/api/contacts", with_state(state, post_contact));
+    routes.Put("/api/contacts", with_state(state, put_contact));
+    routes.Delete("/api/contacts", with_state(state, delete_contact));
+    routes.Post("/api/contacts/import", with_state(state, import_csv));
+    routes.Get("/api/contacts/export", with_state(state, export_csv));
 }

@@ -4,37 +4,15 @@
 #include "common/clock.h"
 #include "common/conf.h"
 #include "common/instance.h"
+#include "tools/frontend_client/modem_report.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* stats_path = "/var/run/sms_stats_modem0";
-
-std::optional<bool> modem_ready_byte()
-{
-    int id = shmget(instance_ipc_key(99), 0, 0);
-    if (id < 0) return std::nullopt;
-    void* at = shmat(id, nullptr, SHM_RDONLY);
-    if (at == reinterpret_cast<void*>(-1)) return std::nullopt;
-    bool ready = *static_cast<const char*>(at) == '1';
-    shmdt(at);
-    return ready;
-}
-
-std::optional<long> stats_number(const char* key)
-{
-    std::string value;
-    if (get_conf_value(stats_path, key, value, 100) != 1 || value.empty() || value.size() > 9 ||
-        value.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stol(value);
-}
 
 void read_pending(gateway_status& s)
 {
@@ -86,25 +64,24 @@ int signal_bars(int rssi)
 gateway_status read_gateway_status()
 {
     gateway_status s;
-    s.modem_ready = modem_ready_byte();
-    std::string sim;
-    if (get_conf_value(stats_path, "sim_status", sim, 30) == 1) s.sim_status = sim;
-    if (auto rssi = stats_number("sigVal"); rssi && *rssi <= 99) {
-        s.rssi = static_cast<int>(*rssi);
-        s.bars = signal_bars(*s.rssi);
-    }
-    s.sent = stats_number("smsCount");
+    modem_report modem = read_modem_report();
+    s.modem_ready = modem.ready;
+    s.sim_status = modem.sim_status;
+    s.rssi = modem.rssi;
+    if (s.rssi) s.bars = signal_bars(*s.rssi);
+    s.sent = modem.sent;
     read_pending(s);
     read_trigger_counts(s);
     return s;
 }
 
-gateway_status current_gateway_status(status_snapshot& snapshot)
+gateway_status current_gateway_status(status_snapshot& snapshot, const std::function<bool()>& hub_answers)
 {
     std::lock_guard held(snapshot.lock);
     double now = clock_now();
     if (!snapshot.valid || now - snapshot.taken >= status_snapshot_age || now < snapshot.taken) {
         snapshot.status = read_gateway_status();
+        snapshot.status.hub_answered = hub_answers();
         snapshot.taken = now;
         snapshot.valid = true;
     }

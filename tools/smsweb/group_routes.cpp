@@ -3,6 +3,9 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (book_requests,
 // utf8_text).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
+
+#include "tools/frontend_client/member_change.h"
 
 #include "tools/frontend_client/utf8_text.h"
 
@@ -90,20 +93,33 @@ void put_members(web_state& state, const httplib::Request& req, httplib::Respons
     std::vector<contact_key> add = in.contacts("add"), remove = in.contacts("remove");
     if (in.ok() && add.empty() && remove.empty()) return error_reply(res, 400, "name members to \"add\" or \"remove\"");
     if (!in.ok()) return error_reply(res, 400, in.error());
-    exchange_result r;
-    bool exists = true;
+    // msghub changes the members it can and answers one refusal for the rest: the group's members
+    // before and after each change tell which were changed.
+    member_change joined, left;
     bool answered = with_hub(state.hub, [&](const frontend_asker& ask) {
-        // Removing from a group that does not exist is answered like a removal that worked: look first.
-        group_listing l = list_groups(ask);
-        exists = !l.complete || listed(l, group);
-        if (!exists) return;
-        if (!add.empty()) r = ask(group_members_command(true, group, add));
-        if (!remove.empty() && !reply_is_refusal(r.reply)) r = ask(group_members_command(false, group, remove));
+        if (!add.empty()) joined = change_group_members(ask, true, group, add);
+        if (!remove.empty() && !joined.no_group && (add.empty() || joined.complete))
+            left = change_group_members(ask, false, group, remove);
     });
     if (!answered) return no_answer_reply(res);
-    if (!exists || names_no_group(r.reply)) return error_reply(res, 404, "no such group");
-    if (reply_is_refusal(r.reply)) return refused_reply(res, r.reply);
-    json_reply(res, 200, json{{"ok", true}});
+    if (joined.no_group || left.no_group) return error_reply(res, 404, "no such group");
+    for (const member_change* c : {&joined, &left})
+        if (!c->complete && (c == &joined ? !add.empty() : !remove.empty())) return listing_failed_reply(res, c->last);
+    auto members_json = [](const std::vector<contact_key>& members) {
+        json out = json::array();
+        for (const auto& m : members)
+            out.push_back(json{{"name", latin1_to_utf8(m.name)}, {"number", latin1_to_utf8(m.number)}});
+        return out;
+    };
+    bool whole = joined.not_found.empty() && left.not_found.empty() && left.unchanged.empty();
+    json_reply(res, 200,
+               json{{"ok", whole},
+                    {"added", members_json(joined.changed)},
+                    {"not_found", members_json(joined.not_found)},
+                    {"already_members", members_json(joined.unchanged)},
+                    {"removed", members_json(left.changed)},
+                    {"not_members", members_json(left.not_found)},
+                    {"still_members", members_json(left.unchanged)}});
 }
 
 void delete_group(web_state& state, const httplib::Request& req, httplib::Response& res)
@@ -130,10 +146,11 @@ void delete_group(web_state& state, const httplib::Request& req, httplib::Respon
 
 void add_group_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/groups", with_state(state, get_groups));
-    server.Post("/api/groups", with_state(state, post_group));
-    server.Put("/api/groups", with_state(state, put_group));
-    server.Delete("/api/groups", with_state(state, delete_group));
-    server.Get("/api/groups/members", with_state(state, get_members));
-    server.Put("/api/groups/members", with_state(state, put_members));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/groups", with_state(state, get_groups));
+    routes.Post("/api/groups", with_state(state, post_group));
+    routes.Put("/api/groups", with_state(state, put_group));
+    routes.Delete("/api/groups", with_state(state, delete_group));
+    routes.Get("/api/groups/members", with_state(state, get_members));
+    routes.Put("/api/groups/members", with_state(state, put_members));
 }

@@ -3,8 +3,10 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (send_requests,
 // sms_encoding, status_record, utf8_text).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include "tools/frontend_client/frontend_query.h"
+#include "tools/frontend_client/recipient_check.h"
 #include "tools/frontend_client/send_requests.h"
 #include "tools/frontend_client/status_record.h"
 #include "tools/frontend_client/utf8_text.h"
@@ -22,6 +24,19 @@ std::optional<std::string> undialable(const std::vector<std::string>& typed)
     for (const auto& t : typed)
         if (!dialable_number(t)) return t;
     return std::nullopt;
+}
+
+// 404 {"error": ..., "unknown": {"names": [...], "groups": [...]}}.
+void unknown_recipients_reply(httplib::Response& res, const unknown_recipients& u)
+{
+    json names = json::array(), groups = json::array();
+    for (const auto& n : u.names)
+        names.push_back(latin1_to_utf8(n));
+    for (const auto& g : u.groups)
+        groups.push_back(latin1_to_utf8(g));
+    json_reply(res, 404,
+               json{{"error", "nothing sent: " + latin1_to_utf8(unknown_recipients_text(u))},
+                    {"unknown", json{{"names", names}, {"groups", groups}}}});
 }
 
 void post_message(web_state& state, const httplib::Request& req, httplib::Response& res)
@@ -48,11 +63,21 @@ void post_message(web_state& state, const httplib::Request& req, httplib::Respon
     if (!prepared.problem.empty()) return error_reply(res, 400, prepared.problem);
 
     send_outcome sent;
+    unknown_recipients unknown;
     bool answered = with_hub(state.hub, [&](const frontend_asker& ask) {
+        // Every name and group is looked up first: a send that names someone the book does not hold is
+        // refused whole, before its request file exists.
+        if (!request.names.empty() || !request.groups.empty()) {
+            unknown = find_unknown_recipients(ask, request.names, request.groups);
+            if (!unknown.complete || unknown.any()) return;
+        }
         sent = submit_send(ask, request, static_cast<unsigned>(api_id), static_cast<int>(priority));
     });
-    if (sent.device_path.empty()) return error_reply(res, 500, sent.write_error);
     if (!answered) return no_answer_reply(res);
+    if (unknown.any()) return unknown_recipients_reply(res, unknown);
+    bool named = !request.names.empty() || !request.groups.empty();
+    if (named && !unknown.complete) return listing_failed_reply(res, unknown.last);
+    if (sent.device_path.empty()) return error_reply(res, 500, sent.write_error);
     if (reply_is_refusal(sent.exchange.reply)) return refused_reply(res, sent.exchange.reply);
     json out = encoding_json(prepared.choice);
     out["queued"] = sent.queued();
@@ -95,8 +120,9 @@ void message_status(const httplib::Request& req, httplib::Response& res)
 
 void add_message_routes(httplib::Server& server, web_state& state)
 {
-    server.Post("/api/messages",
+    route_registrar routes(server, state.routes);
+    routes.Post("/api/messages",
                 [&state](const httplib::Request& req, httplib::Response& res) { post_message(state, req, res); });
-    server.Post("/api/messages/estimate", estimate);
-    server.Get(R"(/api/messages/(\d+))", message_status);
+    routes.Post("/api/messages/estimate", estimate);
+    routes.Get(R"(/api/messages/(\d+))", message_status);
 }

@@ -3,6 +3,7 @@
 // signing out.
 // May call: tools/smsweb (api_routes, web_server, access_control, credentials, web_log).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 #include "tools/smsweb/web_server.h"
 
 #include "tools/smsweb/web_log.h"
@@ -19,7 +20,8 @@ std::string session_cookie_value(const std::string& token, long max_age)
 
 void add_session_routes(httplib::Server& server, web_state& state)
 {
-    server.Post("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
+    route_registrar routes(server, state.routes);
+    routes.Post("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
         auto body = json_body(req, res);
         if (!body) return;
         field_reader in(*body);
@@ -41,10 +43,10 @@ void add_session_routes(httplib::Server& server, web_state& state)
                        session_cookie_value(open_session(state.sessions), static_cast<long>(session_lifetime)));
         json_reply(res, 200, json{{"ok", true}});
     });
-    server.Get("/api/session", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/api/session", [](const httplib::Request&, httplib::Response& res) {
         json_reply(res, 200, json{{"signed_in", true}});
     });
-    server.Delete("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
+    routes.Delete("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
         close_session(state.sessions, request_session_token(req));
         res.set_header("Set-Cookie", session_cookie_value("", 0));
         json_reply(res, 200, json{{"ok", true}});

@@ -1,6 +1,8 @@
-// Owns GET /api/status: the gateway's figures as JSON, null where the gateway keeps none.
-// May call: tools/smsweb (api_routes, http_replies, gateway_status).
+// Owns GET /api/status: the gateway's figures as JSON, null where the gateway keeps none; 503 when
+// msghub does not answer. May call: tools/smsweb (api_routes, http_replies, hub_channel,
+// gateway_status), tools/frontend_client (book_requests).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 #include "tools/smsweb/gateway_status.h"
 
 namespace {
@@ -12,7 +14,13 @@ template <class T> json or_null(const std::optional<T>& v)
 
 void get_status(web_state& state, const httplib::Request&, httplib::Response& res)
 {
-    gateway_status s = current_gateway_status(state.status);
+    // The figures come from files that stay when msghub is gone; without its answer they would show a
+    // gateway that is not running, so msghub is asked too, once per snapshot.
+    gateway_status s = current_gateway_status(state.status, [&] {
+        exchange_result pinged;
+        return with_hub(state.hub, [&](const frontend_asker& ask) { contact_total(ask, pinged); });
+    });
+    if (!s.hub_answered) return no_answer_reply(res);
     json out;
     out["modem"] = {{"ready", or_null(s.modem_ready)},
                     {"sim", or_null(s.sim_status)},
@@ -29,5 +37,6 @@ void get_status(web_state& state, const httplib::Request&, httplib::Response& re
 
 void add_status_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/status", with_state(state, get_status));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/status", with_state(state, get_status));
 }

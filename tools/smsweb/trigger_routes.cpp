@@ -3,6 +3,7 @@
 // May call: tools/smsweb (api_routes, http_replies, hub_channel), tools/frontend_client (trigger_requests,
 // book_requests).
 #include "tools/smsweb/api_routes.h"
+#include "tools/smsweb/route_registrar.h"
 
 #include "tools/frontend_client/trigger_requests.h"
 
@@ -173,8 +174,9 @@ void delete_trigger(web_state& state, const httplib::Request& req, httplib::Resp
 
 void add_trigger_routes(httplib::Server& server, web_state& state)
 {
-    server.Get("/api/triggers", with_state(state, get_triggers));
-    server.Post("/api/triggers", with_state(state, post_trigger));
-    server.Put("/api/triggers", with_state(state, put_trigger));
-    server.Delete("/api/triggers", with_state(state, delete_trigger));
+    route_registrar routes(server, state.routes);
+    routes.Get("/api/triggers", with_state(state, get_triggers));
+    routes.Post("/api/triggers", with_state(state, post_trigger));
+    routes.Put("/api/triggers", with_state(state, put_trigger));
+    routes.Delete("/api/triggers", with_state(state, delete_trigger));
 }

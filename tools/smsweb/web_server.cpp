@@ -92,7 +92,7 @@ bool is_public(const httplib::Request& req)
 {
     if (req.method == "POST") return req.path == "/api/session";
     if (req.method == "GET" || req.method == "HEAD")
-        return req.path == "/" || req.path == "/app.js" || req.path == "/app.css";
+        return req.path == "/" || req.path == "/app.js" || req.path == "/app.css" || req.path == "/api/openapi.json";
     return false;
 }
 

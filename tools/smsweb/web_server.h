@@ -1,8 +1,8 @@
 // Owns smsweb's HTTP server as a whole: the guards every request passes before its handler (no path
 // tricks, the security headers, a change that carries the session cookie only from the server's own
-// pages, a session or token everywhere but the sign-in and the console's files), the JSON body of every
-// error, the route groups, and the meeting of the connection layer (which reads and frames requests)
-// with cpp-httplib (which parses a whole request and routes it).
+// pages, a session or token everywhere but the sign-in, the console's files and the API's description),
+// the JSON body of every error, the route groups, and the meeting of the connection layer (which reads
+// and frames requests) with cpp-httplib (which parses a whole request and routes it).
 // May call: cpp-httplib, tools/smsweb (api_routes, access_control, http_replies, web_connections,
 // web_log, web_state).
 #pragma once

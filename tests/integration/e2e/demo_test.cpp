@@ -75,6 +75,18 @@ TEST_F(Demo, RunsTheGatewayAndStopsWhatItStartedOnCtrlC)
         [&] { return std::regex_search(read_whole_file(root.dir() + "/stand-ins.log"), clock_setting); }, 60))
         << read_whole_file(root.dir() + "/stand-ins.log");
 
+    // The terminal is calm: the log at level 2, no line traffic, nothing alarming for what is normal on a
+    // machine without the board's devices; the syslog copy keeps the whole log, with one line for each.
+    const std::string terminal = output(), syslog = root.syslog();
+    for (const char* quiet : {"livelog", "Read configured log level", "no push agent", "sql_sockfd", "FIONREAD"})
+        EXPECT_EQ(terminal.find(quiet), std::string::npos) << quiet << "\n" << terminal;
+    for (const char* alarm : {"Unable to open LED device", "Error opening pid file"})
+        EXPECT_EQ((terminal + syslog).find(alarm), std::string::npos) << alarm;
+    for (const char* once : {"no push agent", "no LED device"}) {
+        EXPECT_NE(syslog.find(once), std::string::npos) << once;
+        EXPECT_EQ(syslog.find(once), syslog.rfind(once)) << once;
+    }
+
     // The web console answers on its port with the demo password, and reads the modem's state.
     EXPECT_NE(output().find("password: demo"), std::string::npos);
     httplib::Client web("127.0.0.1", 8080 + root.port_offset());

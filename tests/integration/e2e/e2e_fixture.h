@@ -143,14 +143,15 @@ class e2e_fixture : public msghub_fixture {
         program_result r = smsctl({"--json", "status", std::to_string(id)});
         return static_cast<int>(json_int_field(r.output, "status").value_or(-1));
     }
-    // Waits until the job left the states before its end (untouched, 2 = handed over); its status then.
+    // Waits until the job left the states before its end (untouched, 3 = queued by the front end, 2 =
+    // handed over); its status then.
     int wait_outcome(uint32_t id)
     {
         int status = -1;
         wait_until(
             [&] {
                 status = api_status(id);
-                return status != untouched && status != 2 && status != -1;
+                return status != untouched && status != 3 && status != 2 && status != -1;
             },
             limit * 2);
         return status;

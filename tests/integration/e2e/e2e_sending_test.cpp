@@ -114,3 +114,30 @@ TEST_F(E2e, MsghubRestartedWithJobsWaitingSendsThem)
 }
 
 } // namespace
+
+namespace {
+
+// A new installation: no status file, no record made beforehand.
+class E2eFreshInstallation : public e2e_fixture {
+  protected:
+    void prepare_root() override {}
+};
+
+} // namespace
+
+TEST_F(E2eFreshInstallation, AnApiJobIsTrackedFromQueuedToItsOutcome)
+{
+    EXPECT_EQ(root.read_file("/var/config/api_stat.st"), std::string(4, '\0')) << "msghub makes the empty layout";
+    EXPECT_EQ(root.read_file("/var/config/api_slavemsgid_stat.st"), std::string(8, '\0'));
+    send("tracked on a new root", {"+15550209001"}, {"--api", "77"});
+    EXPECT_EQ(wait_outcome(77), 0);
+    EXPECT_NE(smsctl_ok({"status", "77"}).find("status 0 (done)"), std::string::npos);
+    EXPECT_NE(smsctl_ok({"modem"}).find("Modem ready          yes"), std::string::npos);
+    EXPECT_NE(smsctl_ok({"queue"}).find("0 jobs waiting"), std::string::npos);
+    // A later id lies after the first record; one far below it cannot be tracked and is not sent.
+    send("the next one", {"+15550209002"}, {"--api", "80"});
+    EXPECT_EQ(wait_outcome(80), 0);
+    program_result below = smsctl({"send", "--api", "5", "--to", "+15550209003", "not tracked"});
+    EXPECT_NE(below.status, 0);
+    EXPECT_NE(below.output.find("cannot hold message id 5"), std::string::npos) << below.output;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -46,6 +47,19 @@ std::string trailer(int total)
     return std::to_string(text.size()) + text;
 }
 
+// A book with the group Family and the contact Jörg; a send is answered `send_reply`.
+fake_frontend_peer::handler book_holding_family_and_joerg(std::string send_reply)
+{
+    return [send_reply](const std::string& body) {
+        if (body.rfind("get-sms groups", 0) == 0)
+            return frontend_reply{"/var/run/RESPONSE_FILE", "Work\nFamily\nMAX_ELEMENTS=2\n"};
+        if (body.rfind("get-sms phone_book J\xF6rg^|^", 0) == 0)
+            return frontend_reply{"/var/run/RESPONSE_FILE", contact_record("J\xF6rg", "+49 1", "") + trailer(1)};
+        if (body.rfind("get-sms phone_book ", 0) == 0) return frontend_reply{"ERROR:Search is Unsuccesful."};
+        return frontend_reply{send_reply};
+    };
+}
+
 } // namespace
 
 TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
@@ -79,21 +93,56 @@ TEST(Smsctl, SendWritesTheRequestFileAndNamesItInTheCommand)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         temp_root root;
-        fake_frontend_peer peer(root, [&](const std::string&) { return frontend_reply{c.reply}; });
+        fake_frontend_peer peer(root, book_holding_family_and_joerg(c.reply));
         ASSERT_TRUE(peer.bound());
         smsctl_run r = run_smsctl(root, c.args);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
         auto seen = peer.requests();
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].length, std::to_string(seen[0].body.size()));
-        EXPECT_EQ(seen[0].body.rfind(c.command_prefix, 0), 0u) << seen[0].body;
-        std::string path = sent_path(seen[0].body);
+        ASSERT_FALSE(seen.empty());
+        const frontend_request_seen& send = seen.back();
+        EXPECT_EQ(send.length, std::to_string(send.body.size()));
+        EXPECT_EQ(send.body.rfind(c.command_prefix, 0), 0u) << send.body;
+        std::string path = sent_path(send.body);
         EXPECT_EQ(path.substr(path.size() - c.name_suffix.size()), c.name_suffix);
         if (!c.file.empty()) {
             EXPECT_EQ(root.read_file(path), c.file);
         }
     }
+}
+
+TEST(Smsctl, SendNamingWhatTheBookLacksIsRefusedWithoutARequestFile)
+{
+    temp_root root;
+    fake_frontend_peer peer(root, book_holding_family_and_joerg(""));
+    ASSERT_TRUE(peer.bound());
+    smsctl_run r = run_smsctl(root, {"--json", "send", "--name", "J\xC3\xB6rg", "--name", "No Such", "--group",
+                                     "family", "--group", "NoSuchGroup", "--to", "+1555", "hello"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("nothing sent: no contact named No Such; no group named NoSuchGroup"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\"unknown\":{\"names\":[\"No Such\"],\"groups\":[\"NoSuchGroup\"]}"),
+              std::string::npos)
+        << r.output;
+    for (const auto& body : peer.bodies())
+        EXPECT_EQ(body.rfind("send-sms", 0), std::string::npos) << body;
+    std::error_code missing;
+    for (const auto& left : std::filesystem::directory_iterator(root.path("/tmp"), missing))
+        ADD_FAILURE() << "a request file was written: " << left.path();
+
+    // A book keyed by number is searched by number: the names are looked up in the whole book, exactly
+    // as msghub matches them there.
+    temp_root by_number;
+    by_number.write_file("/var/AddressBook/sort_status", "1\n");
+    fake_frontend_peer book(by_number, [](const std::string& body) {
+        if (body == "get-sms phone_book 1^|^")
+            return frontend_reply{"/var/run/RESPONSE_FILE", contact_record("J\xF6rg", "+49 1", "") + trailer(1)};
+        return frontend_reply{""};
+    });
+    ASSERT_TRUE(book.bound());
+    EXPECT_EQ(run_smsctl(by_number, {"send", "--name", "J\xC3\xB6rg", "hi"}).status, 0);
+    smsctl_run folded = run_smsctl(by_number, {"send", "--name", "j\xC3\xB6rg", "hi"});
+    EXPECT_EQ(folded.status, 1) << folded.output;
 }
 
 TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
@@ -106,7 +155,11 @@ TEST(Smsctl, ExitStatusSaysHowTheRequestEnded)
     };
     const status_case cases[] = {
         {{"save"}, "SUCCESS", 0, "Saved"},
-        {{"contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1, "ERROR:Duplicates exits already"},
+        {{"contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1, "refused: that contact exists already"},
+        {{"--json", "contacts", "add", "Ann", "123"}, "ERROR:Duplicates exits already", 1,
+         "\"error\":\"msghub refused: that contact exists already\",\"reply\":\"ERROR:Duplicates exits already\""},
+        {{"contacts", "find", "Qq"}, "ERROR:Search is Unsuccesful.", 1, "no contact matches"},
+        {{"status", "5"}, "SUCCESS", 4, "cannot open the status file"},
         {{"raw", "foo bar"}, "ERROR", 1, "ERROR"},
         {{"raw", "get-sms total-entries phone_book ^|^"}, "42", 0, "42"},
         {{"send", "hello"}, "OK", 2, "no recipient"},
@@ -220,7 +273,10 @@ TEST(Smsctl, ImportHandsOverTheFileAndReadsTheMarkers)
     for (bool refused : {false, true}) {
         temp_root root;
         fake_frontend_peer peer(root, [&](const std::string&) {
-            if (refused) root.write_file("/var/tmp/csv_empty_err", "");
+            if (refused)
+                root.write_file("/var/tmp/csv_empty_err", "line 3: the mobile number is empty\n");
+            else
+                root.write_file("/var/run/csv_import_report", "added=12\nskipped=1\nduplicates=3\n");
             return frontend_reply{""};
         });
         ASSERT_TRUE(peer.bound());
@@ -228,6 +284,11 @@ TEST(Smsctl, ImportHandsOverTheFileAndReadsTheMarkers)
         root.write_file("/book.csv", "Jörg,Lee,+123,desk\r\n");
         smsctl_run r = run_smsctl(root, {"import", csv, "--map", "1,2,3,0"});
         EXPECT_EQ(r.status, refused ? 1 : 0) << r.output;
+        EXPECT_NE(r.output.find(refused ? "line 3: the mobile number is empty; nothing was imported"
+                                        : "12 added, 1 skipped (no digit in the number), 3 already in the book"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(root.exists("/var/run/csv_import_report"));
         EXPECT_EQ(peer.bodies(), std::vector<std::string>{"CSVFILE"});
         EXPECT_EQ(root.read_file("/var/run/AddressBook.csv"), "J\xF6rg,Lee,+123,desk\r\n");
         EXPECT_EQ(root.read_file("/var/run/csv_frmt.dat"), "1\n2\n3\n0\n");
@@ -264,14 +325,22 @@ TEST(Smsctl, CommandsSpeakMsghubsLanguage)
          "edit-sms trigger ctrl_data enc=0^|^DELGROUP^|^DG^|^YES^|^"},
     };
     temp_root root;
-    fake_frontend_peer peer(root);
+    // A member change lists the group before and after it: an empty group here.
+    fake_frontend_peer peer(root, [](const std::string& body) {
+        if (body.rfind("get-sms group ", 0) == 0) return frontend_reply{"/var/run/RESPONSE_FILE", trailer(0)};
+        return frontend_reply{"SUCCESS"};
+    });
     ASSERT_TRUE(peer.bound());
     size_t seen = 0;
     for (const auto& [args, body] : cases) {
         smsctl_run r = run_smsctl(root, args);
         auto bodies = peer.bodies();
         ASSERT_GT(bodies.size(), seen) << r.output;
-        EXPECT_EQ(bodies[seen], body);
+        std::vector<std::string> commands;
+        for (size_t k = seen; k < bodies.size(); ++k)
+            if (bodies[k].rfind("get-sms group ", 0) != 0 || body.rfind("get-sms group ", 0) == 0)
+                commands.push_back(bodies[k]);
+        EXPECT_EQ(commands, std::vector<std::string>{body});
         seen = bodies.size();
     }
 }
@@ -286,12 +355,13 @@ TEST(Smsctl, TriggerStoresAreReadFromThePathTheQueryOwns)
     ASSERT_TRUE(peer.bound());
     smsctl_run listed = run_smsctl(root, {"--json", "triggers", "list"});
     EXPECT_EQ(listed.status, 0) << listed.output;
-    EXPECT_NE(listed.output.find("\"KEYWORD\":\"Ω\",\"PRIORITY\":\"2\",\"TEXT\":\"hi\",\"GROUPS\":\"Family\""),
+    EXPECT_NE(listed.output.find("{\"position\":1,\"keyword\":\"Ω\",\"text\":\"hi\",\"groups\":[\"Family\"],"
+                                 "\"priority\":2,\"auth\":false,\"senders\":[]}"),
               std::string::npos)
         << listed.output;
     EXPECT_EQ(peer.bodies().back(), "get-sms trigger sms^|^");
     reply = "/var/config/api.conf";
-    EXPECT_EQ(run_smsctl(root, {"triggers", "list", "senders"}).status, 1);
+    EXPECT_EQ(run_smsctl(root, {"triggers", "list", "senders"}).status, 4) << "a reply naming another file";
     // Adding a sender is answered "SUCCESS" even when msghub kept nothing: the store decides.
     reply = "SUCCESS";
     smsctl_run added = run_smsctl(root, {"triggers", "sender-add", "Ann", "5"});
@@ -315,6 +385,57 @@ TEST(Smsctl, StatusReadsTheRecordWithoutAskingMsghub)
     EXPECT_NE(r.output.find("\"id\":41,\"status\":606,\"meaning\":\"unknown contact or group\""), std::string::npos)
         << r.output;
     smsctl_run missing = run_smsctl(root, {"status", "42"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 4) << "not msghub's refusal";
     EXPECT_NE(missing.output.find("no status record for message 42"), std::string::npos) << missing.output;
+}
+
+// The queue as msghub will hand it out (priority 3 first, oldest first), the job the modem daemon
+// holds, and the modem daemon's figures, all read from the files the gateway keeps.
+TEST(Smsctl, QueueAndModemShowWhatTheGatewayHolds)
+{
+    temp_root root;
+    std::filesystem::create_directories(root.path("/var/Jobs"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path("/var/Jobs/PendingJobs.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER, "
+                           "dt_time datetime, job_data varchar(5120));"
+                           "insert into job_table values ('send-sms /tmp/a-0-2', 0, 2, '26/12/21:10:00:00', "
+                           "'admin)|(0)|(5)|(first)|(NUMBER:3:+1^|^');"
+                           "insert into job_table values ('send-sms api /tmp/b-77-0-3', 0, 3, '26/12/21:10:00:01', "
+                           "'ops)|(0)|(6)|(urgent)|(NUMBER:3:+2^|^');"
+                           "insert into job_table values ('send-sms /tmp/c-0-2', 0, 2, '26/12/21:10:00:02', "
+                           "'admin)|(0)|(6)|(second)|(NUMBER:3:+3^|^');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    int32_t head[3] = {2, 0, 4};
+    root.write_file("/tmp/held-0-2", std::string(reinterpret_cast<const char*>(head), sizeof head) + "held");
+    root.write_file("/var/run/unfinished_jobs", "/tmp/held-0-2\n");
+    root.write_file("/var/run/sms_stats_modem0",
+                    "sigVal=17\nsmsCount=42\nsend_rate=1\nrecv_rate=0\nsim_status=Enabled\n");
+
+    smsctl_run queue = run_smsctl(root, {"--json", "queue"});
+    EXPECT_EQ(queue.status, 0) << queue.output;
+    size_t urgent = queue.output.find("urgent"), first = queue.output.find("first"), second = queue.output.find("second");
+    ASSERT_NE(second, std::string::npos) << queue.output;
+    EXPECT_LT(urgent, first);
+    EXPECT_LT(first, second);
+    EXPECT_NE(queue.output.find("\"held\":[{\"job_file\":\"/tmp/held-0-2\",\"text\":\"held\",\"recipients\":2}]"),
+              std::string::npos)
+        << queue.output;
+    EXPECT_NE(run_smsctl(root, {"queue"}).output.find("3 jobs waiting"), std::string::npos);
+
+    smsctl_run modem = run_smsctl(root, {"modem"});
+    EXPECT_EQ(modem.status, 0) << modem.output;
+    for (const char* shown : {"Modem ready          unknown (msghub is not running)", "SIM                  Enabled",
+                              "Signal (RSSI)        17 of 31", "Sent in total        42"})
+        EXPECT_NE(modem.output.find(shown), std::string::npos) << shown << "\n" << modem.output;
+
+    fake_frontend_peer peer(root);
+    ASSERT_TRUE(peer.bound());
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "2"}).status, 0);
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "all"}).status, 0);
+    EXPECT_EQ(run_smsctl(root, {"queue", "cancel", "4"}).status, 2);
+    EXPECT_EQ(peer.bodies(), (std::vector<std::string>{"sms-jobs-cancel 2", "sms-jobs-cancel 0"}));
 }

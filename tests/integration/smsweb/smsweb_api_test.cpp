@@ -99,6 +99,36 @@ TEST_F(SmswebApi, SendReachesTheModemAndAnApiJobHasItsStatus)
     EXPECT_EQ(status["time"].get<std::string>().size(), 19u);
 }
 
+TEST_F(SmswebApi, ASendNamingWhatTheBookLacksIsRefusedWhole)
+{
+    ASSERT_EQ(post("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}})->status, 201);
+    ASSERT_EQ(post("/api/groups", {{"name", "Office"}, {"members", {{{"name", "Ann Lee"}, {"number", "+15551230001"}}}}})
+                  ->status,
+              201);
+    auto r = post("/api/messages", {{"names", {"ann lee", "Nobody"}},
+                                    {"groups", {"office", "Nope"}},
+                                    {"text", "refused whole"},
+                                    {"api_id", 9}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << r->body;
+    json answer = body_json(r);
+    EXPECT_EQ(answer["unknown"], (json{{"names", {"Nobody"}}, {"groups", {"Nope"}}}));
+    EXPECT_NE(answer["error"].get<std::string>().find("Nobody"), std::string::npos);
+    EXPECT_EQ(api_status(9), untouched) << "nothing reached msghub";
+
+    // The same through smsctl; then a group that exists but holds nobody goes through and msghub warns.
+    program_result refused = smsctl({"send", "--group", "NoSuchGroup", "--name", "No Such", "hello"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("no contact named No Such; no group named NoSuchGroup"), std::string::npos);
+    ASSERT_EQ(api->Delete("/api/contacts?name=Ann%20Lee&number=%2B15551230001")->status, 200);
+    EXPECT_EQ(post("/api/messages", {{"groups", {"Office"}}, {"text", "to an empty group"}})->status, 202);
+    EXPECT_TRUE(wait_until([&] { return root.syslog().find("warning: ") != std::string::npos &&
+                                        root.syslog().find("reaches nobody") != std::string::npos; },
+                           limit))
+        << root.syslog();
+    EXPECT_EQ(deliveries_to("+15551230001"), 0);
+}
+
 TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
 {
     // Made through the API, seen through smsctl.
@@ -130,6 +160,17 @@ TEST_F(SmswebApi, TheAddressBookIsTheSameThroughSmsctl)
     EXPECT_EQ(found["contacts"][0], (json{{"name", "Bob Ray"}, {"number", "+15551230002"}, {"description", ""}}));
     EXPECT_EQ(get_json("/api/contacts?prefix=Qq")["total"], 0);
     EXPECT_EQ(get_json("/api/groups/members?group=Family")["members"].size(), 2u);
+    // A partial change says which members it changed.
+    auto partial = put("/api/groups/members", {{"group", "Family"},
+                                               {"add", {{{"name", "Zed 100"}, {"number", "+15551241000"}},
+                                                        {{"name", "Nobody"}, {"number", "+1"}}}}});
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->status, 200) << partial->body;
+    json told = body_json(partial);
+    EXPECT_EQ(told["ok"], false);
+    EXPECT_EQ(told["added"], (json::array({{{"name", "Zed 100"}, {"number", "+15551241000"}}})));
+    EXPECT_EQ(told["not_found"], (json::array({{{"name", "Nobody"}, {"number", "+1"}}})));
+    EXPECT_EQ(get_json("/api/groups/members?group=Family")["members"].size(), 3u);
 
     // An edit keeps what it does not name; a deletion is gone for smsctl too.
     ASSERT_EQ(put("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}, {"new_name", "Ann Berg"}})->status,
@@ -201,6 +242,13 @@ TEST_F(SmswebApi, TriggersImportAndExport)
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->status, 200) << imported->body;
     EXPECT_EQ(body_json(imported)["total"], 2);
+    EXPECT_EQ(body_json(imported)["added"], 2);
+    EXPECT_EQ(body_json(imported)["skipped"], 0);
+    EXPECT_EQ(body_json(imported)["duplicates"], 0);
+    auto refused = api->Post("/api/contacts/import", "Ann,Lee,+1,d\nBo,Li,,d\n", "text/csv");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_EQ(body_json(refused)["error"], "line 2: the mobile number is empty; nothing was imported");
     auto exported = api->Get("/api/contacts/export");
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->status, 200);
@@ -266,6 +314,10 @@ TEST_F(SmswebApi, EveryErrorIsJsonWithItsStatus)
         json body = body_json(r);
         EXPECT_TRUE(body.is_object() && body["error"].is_string()) << r->body;
     }
+    // A refusal is said in plain words; msghub's own text stays beside it.
+    auto duplicate = post("/api/contacts", {{"name", "Ann Lee"}, {"number", "+15551230001"}});
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(body_json(duplicate), (json{{"error", "that contact exists already"}, {"reply", "ERROR:Duplicates exits already"}}));
 }
 
 TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
@@ -284,8 +336,11 @@ TEST(SmswebWithoutMsghub, AnswersServiceUnavailable)
     EXPECT_EQ(sent->status, 503);
     // Nobody took the request file, so none is left behind.
     EXPECT_TRUE(std::filesystem::is_empty(root.path("/tmp")));
-    // The figures come from files, not from msghub.
-    EXPECT_EQ(api->Get("/api/status")->status, 200);
+    // The figures come from files, but without msghub they would describe a gateway that is not running.
+    auto status = api->Get("/api/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 503);
+    EXPECT_EQ(body_json(status)["error"], "msghub does not answer");
 }
 
 TEST(SmswebEstimate, CountsPartsAsTheModemDaemonWillSendThem)

@@ -37,7 +37,7 @@ TEST(SmswebProgram, SetsThePasswordAndATokenAndServesWithThem)
     c.set_default_headers({{"Authorization", "Bearer " + token}});
     EXPECT_TRUE(wait_until(
         [&] {
-            auto r = c.Get("/api/status");
+            auto r = c.Get("/api/session");
             return r && r->status == 200;
         },
         30))

@@ -111,7 +111,8 @@ TEST(SmswebHostile, ClientsThatTrickleTheirRequestsDoNotHoldUpASignedInClient)
         }
     });
     signed_in->set_read_timeout(10, 0);
-    auto r = signed_in->Get("/api/status");
+    // A route that needs the session and no msghub (none runs here; the status route would answer 503).
+    auto r = signed_in->Get("/api/session");
     bool all_open = true;
     for (const auto& c : slow)
         all_open = all_open && !c->closed_by_server();

@@ -50,6 +50,11 @@ TEST(SmswebSecurity, NoRouteButTheSignInAndTheConsoleAnswersWithoutASession)
             for (const auto& headers : forged) {
                 auto r = request(*c, upper(method), target, headers, open ? "{\"password\": \"guess\"}" : "{}");
                 ASSERT_TRUE(r) << method << " " << target;
+                // The open pages (the console's files, the API's description) hold no secret.
+                if (open && method == "get") {
+                    EXPECT_EQ(r->status, 200) << method << " " << target;
+                    continue;
+                }
                 EXPECT_EQ(r->status, 401) << method << " " << target;
                 EXPECT_TRUE(body_json(r)["error"].is_string());
             }
@@ -159,6 +164,6 @@ TEST(SmswebSecurity, AUrlThatLeavesTheFixedRoutesIsNotFound)
         EXPECT_EQ(r->status, 404) << target;
         EXPECT_TRUE(body_json(r)["error"].is_string()) << target;
     }
-    // The same request on its plain path is served.
-    EXPECT_EQ(request(*c, "GET", "/api/status")->status, 200);
+    // The same request on its plain path reaches its handler (which finds no msghub here).
+    EXPECT_EQ(request(*c, "GET", "/api/status")->status, 503);
 }

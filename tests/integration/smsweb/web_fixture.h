@@ -52,6 +52,7 @@ class web_runner {
     web_runner& operator=(const web_runner&) = delete;
 
     int port() const { return port_; }
+    const web_state& state() const { return state_; }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::unique_ptr<httplib::Client> client() const
     {

@@ -49,10 +49,29 @@ int set_password(const std::string& out_file)
     return written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string screenshot_path()
+std::string screenshot_path(const std::string& name = "smsweb_console.png")
 {
-    return (std::filesystem::path(SMSGW_BIN_DIR).parent_path() / "smsweb_console.png").string();
+    return (std::filesystem::path(SMSGW_BIN_DIR).parent_path() / name).string();
 }
+
+// The table headings and buttons on show whose text breaks inside a word: a word whose pieces stand on
+// more than one line.
+constexpr const char* words_broken = R"(
+    const broken = [];
+    for (const el of document.querySelectorAll('th, button')) {
+      if (!el.getClientRects().length) continue;
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        for (const m of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top)));
+          if (tops.size > 1) broken.push(el.tagName + ': ' + el.textContent.trim());
+        }
+      }
+    }
+    return broken;)";
 
 } // namespace
 
@@ -62,15 +81,8 @@ class smsweb_console_test : public msghub_fixture {
     {
         // The full 7-bit alphabet with its escape pairs, as the console counts by default.
         root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n");
-        // The status records of API messages 1 to 9, made beforehand as the HTTP API does (msghub only
-        // rewrites them), with a status no outcome has.
-        std::string records(4 + 72 * 9, '\0');
-        const uint16_t untouched = 1000 << 6;
-        for (uint32_t id = 1; id <= 9; ++id) {
-            std::memcpy(&records[4 + 72 * (id - 1)], &id, 4);
-            std::memcpy(&records[4 + 72 * (id - 1) + 4], &untouched, 2);
-        }
-        root.write_file("/var/config/api_stat.st", records);
+        // No status file: as on a fresh installation, msghub makes it and the console's sends add the
+        // records of their message ids.
         // The trigger stores come with an installation, empty but for one record per action.
         for (const char* store :
              {"/var/config/trigger_broadcast", "/var/config/preconf_sms", "/var/config/authenticate_list"})
@@ -170,11 +182,13 @@ TEST_F(smsweb_console_test, SignsInSendsAndShowsTheMessageAsSent)
     EXPECT_TRUE(page_shows("#send-counter", "22 characters, 1 part, GSM 7-bit"));
     ASSERT_TRUE(browser.click("#send-button"));
 
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15551234567")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", " for +15551234567")) << browser.text("#send");
     EXPECT_TRUE(page_shows("#sent-list", "1 part")) << browser.text("#sent-list");
     EXPECT_TRUE(page_shows("#sent-list", text));
-    // The page follows the API message's status until the modem daemon reported it done.
+    // The page follows the API message's status until the modem daemon reported it done; the entry says
+    // "Accepted" until then and the outcome after.
     EXPECT_TRUE(page_shows("#sent-list", "Message 7: done")) << browser.text("#sent-list");
+    EXPECT_TRUE(page_shows("#sent-list .sent-outcome", "Done")) << browser.text("#sent-list");
     EXPECT_EQ(browser.text("#send-error"), "");
     EXPECT_TRUE(modem_sent(text, "+15551234567"));
     // The modem's panel follows the modem daemon's statistics, which it writes when asked with SIGUSR1.
@@ -220,7 +234,7 @@ TEST_F(smsweb_console_test, SignsInAndSendsWithTheKeyboardAlone)
     EXPECT_EQ(tab_to("send-button"), (std::vector<std::string>{"send-priority", "send-api-id", "send-button"}));
     ASSERT_TRUE(browser.press({key_enter}));
 
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to +15557654321")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", "Accepted for +15557654321")) << browser.text("#send");
     EXPECT_TRUE(modem_sent(text, "+15557654321"));
 }
 
@@ -337,8 +351,55 @@ TEST_F(smsweb_console_test, MakesAGroupAndPicksItsMemberBySearching)
     ASSERT_TRUE(browser.click("#send-groups input[value=Family]"));
     ASSERT_TRUE(browser.type("#send-text", "To the family"));
     ASSERT_TRUE(browser.click("#send-button"));
-    EXPECT_TRUE(page_shows("#sent-list", "Sent to group Family")) << browser.text("#send");
+    EXPECT_TRUE(page_shows("#sent-list", "Accepted for group Family")) << browser.text("#send");
     EXPECT_TRUE(modem_sent("To the family", "+15550002222"));
+}
+
+// Every table heading and button keeps its words whole at 1280 px, with the tables filled; an error is
+// shown beside the field it is about and brought into view.
+TEST_F(smsweb_console_test, KeepsWordsWholeAndShowsAnErrorWhereTheEyeIs)
+{
+    sign_in();
+    ASSERT_TRUE(browser.type("#contact-name", "Ann Lee"));
+    ASSERT_TRUE(browser.type("#contact-number", "+15550004444"));
+    // Long texts squeeze the other columns of their tables.
+    const std::string long_text = "Meeting at five in the large room on the second floor, bring the quarterly "
+                                  "figures, the signed forms and something to write with";
+    ASSERT_TRUE(browser.type("#contact-description", long_text));
+    ASSERT_TRUE(browser.click("#contact-save"));
+    ASSERT_TRUE(page_shows("#contacts-table", "Ann Lee"));
+    ASSERT_TRUE(browser.type("#group-new-name", "Family"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    ASSERT_TRUE(page_shows("#group-detail-title", "Group Family"));
+    ASSERT_TRUE(browser.type("#broadcast-keyword", "NEWS"));
+    ASSERT_TRUE(browser.type("#broadcast-text", long_text));
+    ASSERT_TRUE(browser.type("#broadcast-groups", "Family"));
+    ASSERT_TRUE(browser.click("#broadcast-form button[type=submit]"));
+    ASSERT_TRUE(page_shows("#broadcast-table", "NEWS"));
+    EXPECT_EQ(browser.script(words_broken), nlohmann::json::array());
+    EXPECT_TRUE(browser.screenshot(screenshot_path("smsweb_console_tables.png")));
+
+    // A contact chosen for the send and deleted before it: the send names what the book lacks, and the
+    // page shows it beside the chosen contacts, scrolled into view, with nothing sent.
+    ASSERT_TRUE(browser.type("#send-find", "Ann"));
+    ASSERT_TRUE(page_shows("#send-find-results", "Ann Lee"));
+    ASSERT_TRUE(browser.press({key_enter}));
+    ASSERT_TRUE(page_shows("#send-chosen", "Ann Lee"));
+    ASSERT_TRUE(browser.type("#send-text", "To a contact that went"));
+    browser.script("fetch('/api/contacts?name=Ann%20Lee&number=%2B15550004444', {method: 'DELETE'});");
+    ASSERT_TRUE(poll_until(
+        [&] { return browser.script("return fetch('/api/contacts').then((r) => r.json()).then((d) => d.total);") == 0; },
+        limit));
+    browser.script("window.scrollTo(0, document.body.scrollHeight); document.getElementById('send-button').click();");
+    EXPECT_TRUE(page_shows("#send-names-error", "Not in the address book: Ann Lee.")) << browser.text("#send");
+    EXPECT_EQ(browser.text("#send-error"), "Nothing was sent.");
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return browser.script(R"(const r = document.getElementById('send-names-error').getBoundingClientRect();
+                                     return r.top >= 0 && r.bottom <= window.innerHeight;)") == true;
+        },
+        limit));
+    EXPECT_TRUE(sent_to("To a contact that went").empty());
 }
 
 class smsweb_console_phone_test : public smsweb_console_test {
@@ -360,6 +421,7 @@ TEST_F(smsweb_console_phone_test, FitsAPhoneScreenInOneColumn)
         const b = document.getElementById('status').getBoundingClientRect();
         return a.left === b.left && b.top >= a.bottom;)"),
               true);
+    EXPECT_TRUE(browser.screenshot(screenshot_path("smsweb_console_phone.png")));
 }
 
 // Each kind of trigger is added, changed and deleted through its own form on the page.

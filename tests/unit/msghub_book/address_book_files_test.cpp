@@ -405,7 +405,7 @@ TEST(AddressBookFiles, ExportSplitsTheNameAndFlattensTheDescription)
                                                                "Bob,," +
                                                                    std::string(199, 'x') +
                                                                    ",+2\r\n"
-                                                                   "Mary,Ann Smith,two  lines, one comma,+1\r\n");
+                                                                   "Mary,Ann Smith,\"two  lines, one comma\",+1\r\n");
 }
 
 TEST(AddressBookFiles, TheArchiveToolIsStartedWhenPresent)

@@ -85,6 +85,28 @@ TEST(ApiChangeStatus, RecordsAreFoundFromTheFirstOnesId)
     EXPECT_EQ(root.read_file(status_file), bytes);
 }
 
+TEST(ApiChangeStatus, AFreshInstallationGetsItsFilesAndItsFirstRecord)
+{
+    temp_root root;
+    lb_report lb;
+    create_status_files();
+    EXPECT_EQ(root.read_file(status_file), std::string(4, '\0'));
+    EXPECT_EQ(root.read_file("/var/config/api_slavemsgid_stat.st"), std::string(8, '\0'));
+    EXPECT_EQ(api_change_status(77, 2, lb), 1) << "the first record of an empty file";
+    EXPECT_EQ(api_change_status(78, 0, lb), 1);
+    EXPECT_EQ(api_change_status(77, 4, lb), 1);
+    std::string bytes = root.read_file(status_file);
+    ASSERT_EQ(bytes.size(), 4u + 2 * 72);
+    EXPECT_EQ(value_at<uint32_t>(bytes, 4), 77u);
+    EXPECT_EQ(value_at<uint16_t>(bytes, 8), 4 * 64);
+    EXPECT_EQ(value_at<uint32_t>(bytes, 76), 78u);
+    EXPECT_EQ(api_change_status(76, 2, lb), 0) << "below the first record";
+
+    // Existing files are never touched again.
+    create_status_files();
+    EXPECT_EQ(root.read_file(status_file), bytes);
+}
+
 TEST(ApiChangeStatus, LbReportsGoIntoTheRecordOnce)
 {
     temp_root root;

@@ -61,6 +61,12 @@ function errorText(result) {
   return reason || 'the server answered ' + result.status;
 }
 
+// Brings an error that was just shown into view, so it is seen where it belongs.
+function showError(id) {
+  const target = $(id);
+  if (target && target.textContent) target.scrollIntoView({ block: 'nearest' });
+}
+
 const ok = (result) => result.status >= 200 && result.status < 300;
 
 // Runs a changing request; shows its error under the form, or calls `done` on success.
@@ -69,6 +75,7 @@ async function change(errorId, method, path, body, done) {
   const result = await api(method, path, body);
   if (!ok(result)) {
     setText(errorId, errorText(result));
+    showError(errorId);
     return false;
   }
   if (done) await done(result);
@@ -288,7 +295,7 @@ function recipientSummary(request) {
 async function sendMessage(event) {
   event.preventDefault();
   const request = sendRequest();
-  setText('send-error', '');
+  for (const id of ['send-error', 'send-names-error', 'send-groups-error']) setText(id, '');
   if (!request.to.length && !request.names.length && !request.groups.length && !request.all) {
     setText('send-error', 'Choose at least one recipient.');
     return;
@@ -301,7 +308,18 @@ async function sendMessage(event) {
   const result = await api('POST', '/api/messages', request);
   $('send-button').disabled = false;
   if (!ok(result)) {
+    const unknown = result.data && result.data.unknown;
+    if (unknown) {
+      // Nothing was sent: each unknown name is shown beside the field that chose it.
+      const names = unknown.names || [], groups = unknown.groups || [];
+      if (names.length) setText('send-names-error', 'Not in the address book: ' + names.join(', ') + '.');
+      if (groups.length) setText('send-groups-error', 'No such group: ' + groups.join(', ') + '.');
+      setText('send-error', 'Nothing was sent.');
+      showError(names.length ? 'send-names-error' : 'send-groups-error');
+      return;
+    }
     setText('send-error', errorText(result));
+    showError('send-error');
     return;
   }
   showSent(request, result.data);
@@ -314,15 +332,17 @@ async function sendMessage(event) {
 function showSent(request, answer) {
   const count = typeof answer.parts === 'number' ? answer : countMessage(request.text);
   const status = el('span', { class: 'status-text' });
+  // "Accepted" is all the gateway can say until a tracked message's outcome is known.
+  const label = el('strong', { class: 'sent-outcome' }, 'Accepted');
   const item = el('li', { class: 'sent-item' },
-    el('strong', {}, 'Sent'), ' to ', recipientSummary(request), ': ',
+    label, ' for ', recipientSummary(request), ': ',
     el('q', {}, request.text), ' ',
     el('span', { class: 'muted' }, '(' + counterText(count) + ')'),
     answer.queued ? el('span', { class: 'status-text' }, 'Waiting behind the message being sent.') : null, status);
   $('sent-list').prepend(item);
   $('sent-none').hidden = true;
-  notify('Message sent to ' + recipientSummary(request) + '.');
-  if (answer.id !== undefined && answer.id !== null) followStatus(answer.id, status);
+  notify('Message accepted for ' + recipientSummary(request) + '.');
+  if (answer.id !== undefined && answer.id !== null) followStatus(answer.id, status, label);
 }
 
 // Outcomes after which an API message's status no longer changes: done, done with errors, failed, failed
@@ -331,15 +351,17 @@ const FINAL_STATUSES = new Set([0, 1, 4, 7, 8]);
 const isFinal = (status) => FINAL_STATUSES.has(status) || status >= 600;
 
 // An API message's status, asked again every few seconds until it is final (for a few minutes at most).
-function followStatus(id, target) {
+function followStatus(id, target, label) {
   let rounds = 0;
   async function ask() {
     const result = await api('GET', '/api/messages/' + encodeURIComponent(id));
     let final = false;
     if (ok(result)) {
       const d = result.data;
-      target.textContent = 'Message ' + id + ': ' + (d.status_text || 'status ' + d.status) + (d.time ? ' (' + d.time + ')' : '');
+      const text = d.status_text || 'status ' + d.status;
+      target.textContent = 'Message ' + id + ': ' + text + (d.time ? ' (' + d.time + ')' : '');
       final = isFinal(d.status);
+      if (final) label.textContent = text.charAt(0).toUpperCase() + text.slice(1);
     } else {
       target.textContent = 'Message ' + id + ': ' + errorText(result);
     }
@@ -459,6 +481,7 @@ async function loadGroups() {
   const result = await api('GET', '/api/groups');
   if (!ok(result)) {
     setText('group-error', errorText(result));
+    showError('group-error');
     return;
   }
   groupNames = (result.data.groups || []).map((g) => g.name);
@@ -485,6 +508,7 @@ async function showGroup(name) {
   const result = await api('GET', '/api/groups/members?' + query({ group: name }));
   if (!ok(result)) {
     setText('group-error', errorText(result));
+    showError('group-error');
     return;
   }
   $('group-detail').hidden = false;
@@ -509,7 +533,15 @@ function closeGroup() {
 
 async function changeMembers(change_) {
   const name = openGroup;
-  await change('group-error', 'PUT', '/api/groups/members', { group: name, add: [], remove: [], ...change_ }, () => showGroup(name));
+  await change('group-error', 'PUT', '/api/groups/members', { group: name, add: [], remove: [], ...change_ }, async (result) => {
+    await showGroup(name);
+    // A change the gateway made only in part says which members it could not change.
+    const left = [...(result.data.not_found || []), ...(result.data.not_members || []), ...(result.data.still_members || [])];
+    if (left.length) {
+      setText('group-error', 'Not changed: ' + left.map((m) => m.name + ' (' + m.number + ')').join(', ') + '.');
+      showError('group-error');
+    }
+  });
   $('member-find').focus();
 }
 
@@ -555,6 +587,7 @@ async function loadTriggers() {
   const result = await api('GET', '/api/triggers');
   if (!ok(result)) {
     setText('trigger-error', errorText(result));
+    showError('trigger-error');
     return;
   }
   const d = result.data;
