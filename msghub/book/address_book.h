@@ -138,6 +138,17 @@ inline void ab_contact_list::clear()
         first = std::move(first->next);
 }
 
+struct ab_node;
+
+// The nodes of one level with non-empty fragments, in level order, beside the first characters of
+// their fragments as the key comparison sees them: a descent finds its node by a search of a few
+// adjacent bytes instead of following the level's links one node after the other. Only levels of
+// some length have one; it is derived from the links and rebuilt whenever the level changes.
+struct ab_level_table {
+    std::string firsts;
+    std::vector<ab_node*> nodes;
+};
+
 // One node of the index, a compressed prefix tree whose levels are ordered. The node's full key is
 // the concatenation of the fragments from the top level down to it; its contacts are those whose key
 // equals that full key under the key comparison (none in a branch node). `count` is the number of
@@ -148,6 +159,8 @@ struct ab_node {
     ab_contact_list contacts;
     std::unique_ptr<ab_node> sibling; // next node of this level, first characters ascending
     std::unique_ptr<ab_node> child;   // first node of the level below
+    // The table of the level below (for the root: of the top level), or none.
+    std::unique_ptr<ab_level_table> level;
     int count = 0;
 };
 
