@@ -58,19 +58,14 @@ void index_level(int mode, ab_node& owner, const node_link& first) noexcept
         return;
     }
     try {
-        auto table = owner.level ? std::move(owner.level) : std::make_unique<ab_level_table>();
-        table->firsts.resize(n);
-        table->nodes.resize(n);
-        size_t i = 0;
-        for (ab_node* p = first.get(); p; p = p->sibling.get()) {
-            if (p->fragment.empty()) continue;
-            table->firsts[i] = static_cast<char>(ab_fold_char(mode, p->fragment[0]));
-            table->nodes[i++] = p;
-        }
-        owner.level = std::move(table);
+        owner.level.resize(n);
     } catch (const std::bad_alloc&) {
         owner.level.reset();
+        return;
     }
+    size_t i = 0;
+    for (ab_node* p = first.get(); p; p = p->sibling.get())
+        if (!p->fragment.empty()) owner.level.set(i++, ab_fold_char(mode, p->fragment[0]), p);
 }
 
 // The link of the level (first link `first`, table kept by `owner`) that points at the node where
@@ -83,21 +78,41 @@ node_link* level_link(int mode, const ab_node& owner, node_link& first, std::str
     if (rest.empty()) return link;
     if (*link && (*link)->fragment.empty()) link = &(*link)->sibling;
     unsigned char c = ab_fold_char(mode, rest[0]);
-    if (const ab_level_table* table = owner.level.get()) {
-        const std::string& firsts = table->firsts;
-        size_t lo = 0, hi = firsts.size();
+    if (const ab_level_table& table = owner.level) {
+        const unsigned char* firsts = table.firsts();
+        size_t lo = 0, hi = table.size();
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
-            if (static_cast<unsigned char>(firsts[mid]) < c)
+            if (firsts[mid] < c)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        return lo == 0 ? link : &table->nodes[lo - 1]->sibling;
+        return lo == 0 ? link : &table.node(lo - 1)->sibling;
     }
     while (*link && ab_fold_char(mode, (*link)->fragment[0]) < c)
         link = &(*link)->sibling;
     return link;
+}
+
+// The node of the level whose fragment begins with the rest's first character under the key
+// comparison (for an empty rest the node of the empty key), or nullptr. Unlike level_link it touches
+// no other node of the level.
+ab_node* level_node(int mode, const ab_node& owner, const node_link& first, std::string_view rest)
+{
+    ab_node* node = first.get();
+    if (rest.empty()) return node && node->fragment.empty() ? node : nullptr;
+    unsigned char c = ab_fold_char(mode, rest[0]);
+    if (const ab_level_table& table = owner.level) {
+        const unsigned char* firsts = table.firsts();
+        const unsigned char* end = firsts + table.size();
+        const unsigned char* at = std::lower_bound(firsts, end, c);
+        return at != end && *at == c ? table.node(static_cast<size_t>(at - firsts)) : nullptr;
+    }
+    if (node && node->fragment.empty()) node = node->sibling.get();
+    while (node && ab_fold_char(mode, node->fragment[0]) < c)
+        node = node->sibling.get();
+    return node && ab_fold_char(mode, node->fragment[0]) == c ? node : nullptr;
 }
 
 // The node whose full key equals the key (a branch node included), or nullptr.
@@ -106,7 +121,7 @@ ab_node* locate(address_book& ab, std::string_view key)
     ab_node* owner = &ab.index.root;
     node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    while (ab_node* node = level_link(ab.ab_key_mode, *owner, *first, key)->get()) {
+    while (ab_node* node = level_node(ab.ab_key_mode, *owner, *first, key)) {
         switch (step_at(ab.ab_key_mode, key, *node, m)) {
         case step::child:
             key.remove_prefix(m);
@@ -130,7 +145,7 @@ void undo_path_counts(address_book& ab, std::string_view key)
     ab_node* owner = &ab.index.root;
     node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    while (ab_node* node = level_link(ab.ab_key_mode, *owner, *first, key)->get()) {
+    while (ab_node* node = level_node(ab.ab_key_mode, *owner, *first, key)) {
         if (step_at(ab.ab_key_mode, key, *node, m) != step::child) return;
         --node->count;
         key.remove_prefix(m);
@@ -223,25 +238,17 @@ ab_node* place_contact(address_book& ab, std::string_view rest, cell_ptr& c)
     ab_node* owner = &ab.index.root;
     node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    for (;;) {
-        node_link* link = level_link(mode, *owner, *first, rest);
-        ab_node* node = link->get();
-        if (!node) return put_leaf(mode, *owner, *first, *link, rest, c);
-        switch (step_at(mode, rest, *node, m)) {
-        case step::child:
-            ++node->count;
-            rest.remove_prefix(m);
-            owner = node;
-            first = &node->child;
-            break;
-        case step::here:
-            return join_node(ab, *node, c);
-        case step::sibling: // not met: the level's link points at the rest's place
-        case step::missing:
-            return m == 0 ? put_leaf(mode, *owner, *first, *link, rest, c)
-                          : split_node(mode, *node, m, rest.substr(m), c);
-        }
+    while (ab_node* node = level_node(mode, *owner, *first, rest)) {
+        step s = step_at(mode, rest, *node, m);
+        if (s == step::here) return join_node(ab, *node, c);
+        if (s != step::child) return split_node(mode, *node, m, rest.substr(m), c); // m > 0: same first
+        ++node->count;
+        rest.remove_prefix(m);
+        owner = node;
+        first = &node->child;
     }
+    // No node of the level begins like the rest: a new one goes in its place.
+    return put_leaf(mode, *owner, *first, *level_link(mode, *owner, *first, rest), rest, c);
 }
 
 // A node that has lost its last contact: without children it goes (its sibling takes its place);
