@@ -233,6 +233,18 @@ TEST(AddressBookFiles, ALongFileLoadsWholeWhereverItsReadsEnd)
     }
 }
 
+// Positions are read as numbers wherever a save or an older tool put blanks, signs or zeros.
+TEST(AddressBookFiles, LoadReadsGroupPositionsAsNumbers)
+{
+    temp_root root;
+    root.write_file("/var/AddressBook/groups", "one\ntwo\nthree\n");
+    root.write_file("/var/AddressBook/Address_Book", "Ann^|^+1^|^^|^ 1,+3,-2,^|^\nBo^|^+2^|^^|^002,3x,,99,^|^\n");
+    address_book ab;
+    EXPECT_EQ(ab_load(ab), 2);
+    EXPECT_EQ(group_members(ab), (std::map<std::string, std::vector<std::string>>{
+                                     {"one", {"Ann|+1"}}, {"two", {"Bo|+2"}}, {"three", {"Ann|+1", "Bo|+2"}}}));
+}
+
 TEST(AddressBookFiles, LoadSkipsOddLinesAndKeepsTheSavedFiles)
 {
     temp_root root;
