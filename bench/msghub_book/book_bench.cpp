@@ -274,10 +274,10 @@ void BM_delete_1000(benchmark::State& state)
 }
 BENCHMARK(BM_delete_1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The saved book: the book's own files against the database copied page by page to a file. Both
-// sides do the same file work and neither flushes to the disk (the book's save does not fsync, and
-// SQLite runs with synchronous=OFF): each writes a new file beside its previous copy and renames it
-// over that copy, so the release of the old file is timed on both sides.
+// The saved book: the book's own files against the database copied page by page to a file. Each
+// side writes a new file beside its previous copy and renames it over that copy, so the release of
+// the old file is timed on both sides. The book's save also flushes its files and its commit mark to
+// the disk, so that a stop never leaves half a book; SQLite runs with synchronous=OFF.
 void BM_save(benchmark::State& state)
 {
     filled& f = shared_book();
