@@ -268,6 +268,8 @@ void join_groups(address_book& ab, std::vector<membership>& memberships)
     std::sort(memberships.begin(), memberships.end(), [](const membership& a, const membership& b) {
         return std::less<const ab_contact*>()(a.first, b.first);
     });
+    // Each group's members, gathered in walk order and handed over at the end.
+    std::vector<std::vector<ab_contact*>> lists(ab.groups.size());
     ab_walk(ab, [&](const ab_contact& c) {
         auto it =
             std::lower_bound(memberships.begin(), memberships.end(), &c, [](const membership& m, const ab_contact* x) {
@@ -275,9 +277,11 @@ void join_groups(address_book& ab, std::vector<membership>& memberships)
             });
         if (it == memberships.end() || it->first != &c) return true;
         for (size_t g = 0; g < ab.groups.size(); ++g)
-            if (it->second >> g & 1) group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+            if (it->second >> g & 1) lists[g].push_back(const_cast<ab_contact*>(&c));
         return true;
     });
+    for (size_t g = 0; g < ab.groups.size(); ++g)
+        group_append_members(ab, *ab.groups[g], std::move(lists[g]));
 }
 
 void export_line(const address_book& ab, std::FILE* f, const ab_contact& c)

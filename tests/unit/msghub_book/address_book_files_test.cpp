@@ -117,6 +117,12 @@ TEST(AddressBookFiles, MembershipsAndBytesSurviveSavesLoadsAndSorts)
     ASSERT_EQ(ab_sort(ab, "0"), "SUCCESS");
     check("sort back to name mode");
     save_and_load("sort back to name mode");
+
+    // A contact that a load put in its groups leaves every one of them when it is deleted.
+    ASSERT_EQ(ab_delete(ab, "Carl", "+30"), 1);
+    for (const auto& [group, members] : memberships_of(ab))
+        EXPECT_EQ(members.count("Carl|+30"), 0u) << group;
+    EXPECT_EQ(memberships_of(ab).at("pair"), (std::set<std::string>{"bob|+20"}));
 }
 
 TEST(AddressBookFiles, SaveWritesTheKeyFirstSortedByBytes)
