@@ -34,7 +34,8 @@ def run_bench(name):
 def book_rows():
     for b in run_bench("book_bench"):
         if "book_us" in b and "sqlite_us" in b:
-            rows.append((f"address book {b['name'].split('/')[0][3:]}", f"{b['book_us']:.0f} us",
+            name = "/".join(p for p in b["name"].split("/") if not p.startswith("iterations:"))[3:]
+            rows.append((f"address book {name}", f"{b['book_us']:.0f} us",
                          f"SQLite :memory: {b['sqlite_us']:.0f} us", b["book_us"] / b["sqlite_us"]))
     for b in run_bench("book_memory_bench"):
         if "loader_process_peak_rss_kB" in b:

@@ -176,18 +176,17 @@ std::vector<std::string> lookup_keys()
     return keys;
 }
 
-void BM_lookup_1000_keys(benchmark::State& state)
+// Times the lookups of the keys with all their contacts on both sides; both must find the same.
+void time_lookups(benchmark::State& state, address_book& ab, sqlite3* db, const std::vector<std::string>& keys)
 {
-    filled& f = shared_book();
-    const std::vector<std::string> keys = lookup_keys();
-    sqlite3_stmt* find = prepare(f.db, "SELECT other, description FROM contacts WHERE key = ?1");
+    sqlite3_stmt* find = prepare(db, "SELECT other, description FROM contacts WHERE key = ?1");
     pair_timer t;
     size_t book_found = 0, sqlite_found = 0;
     for (auto _ : state) {
         book_found = sqlite_found = 0;
         t.book += pair_timer::seconds([&] {
             for (const auto& k : keys)
-                if (ab_node* node = ab_find(f.ab, k))
+                if (ab_node* node = ab_find(ab, k))
                     for (const auto& c : node->contacts)
                         book_found += c->other.size() ? 1 : 0;
         });
@@ -206,7 +205,35 @@ void BM_lookup_1000_keys(benchmark::State& state)
     state.counters["contacts_found"] = static_cast<double>(book_found);
     t.report(state);
 }
+
+void BM_lookup_1000_keys(benchmark::State& state)
+{
+    filled& f = shared_book();
+    time_lookups(state, f.ab, f.db, lookup_keys());
+}
 BENCHMARK(BM_lookup_1000_keys)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// The same 1000 lookups (every n/1000th contact, every other one in upper case) in books of 1000,
+// 5000 and 20000 contacts, each side's growth with the book's size next to the other's.
+void BM_lookup_by_size(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<bench_contact> some = bench_contacts(n);
+    address_book ab;
+    fill_bench_book(ab, some, 0);
+    sqlite3* db = bench_sqlite(":memory:", some, 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        std::string k = some[static_cast<size_t>(i) * static_cast<size_t>(n) / 1000].name;
+        if (i % 2 == 0)
+            for (char& ch : k)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        keys.push_back(k);
+    }
+    time_lookups(state, ab, db, keys);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_lookup_by_size)->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // 1000 contacts spread over the book, each taken out of its groups too.
 void BM_delete_1000(benchmark::State& state)
@@ -247,10 +274,10 @@ void BM_delete_1000(benchmark::State& state)
 }
 BENCHMARK(BM_delete_1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The saved book: the book's own files against the database copied page by page to a file. Both
-// sides do the same file work and neither flushes to the disk (the book's save does not fsync, and
-// SQLite runs with synchronous=OFF): each writes a new file beside its previous copy and renames it
-// over that copy, so the release of the old file is timed on both sides.
+// The saved book: the book's own files against the database copied page by page to a file. Each
+// side writes a new file beside its previous copy and renames it over that copy, so the release of
+// the old file is timed on both sides. The book's save also flushes its files and its commit mark to
+// the disk, so that a stop never leaves half a book; SQLite runs with synchronous=OFF.
 void BM_save(benchmark::State& state)
 {
     filled& f = shared_book();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -138,6 +139,40 @@ inline void ab_contact_list::clear()
         first = std::move(first->next);
 }
 
+struct ab_node;
+
+// The nodes of one level with non-empty fragments, in level order, beside the first characters of
+// their fragments as the key comparison sees them: a descent finds its node by a search of a few
+// adjacent bytes instead of following the level's links one node after the other. Only levels of
+// some length have one; it is derived from the links and rebuilt whenever the level changes. One
+// block holds it all (the count, the characters, the addresses), so a descent meets one more cache
+// line per level, not three.
+class ab_level_table {
+  public:
+    explicit operator bool() const { return words_ != nullptr; }
+    size_t size() const { return words_ ? static_cast<size_t>(words_[0]) : 0; }
+    const unsigned char* firsts() const { return reinterpret_cast<const unsigned char*>(words_.get() + 1); }
+    ab_node* node(size_t i) const { return reinterpret_cast<ab_node*>(words_[1 + first_words(size()) + i]); }
+    // Makes room for n entries (their contents undefined); throws std::bad_alloc.
+    void resize(size_t n)
+    {
+        if (n != size()) {
+            words_ = std::make_unique<std::uintptr_t[]>(1 + first_words(n) + n);
+            words_[0] = n;
+        }
+    }
+    void set(size_t i, unsigned char first, ab_node* node)
+    {
+        reinterpret_cast<unsigned char*>(words_.get() + 1)[i] = first;
+        words_[1 + first_words(size()) + i] = reinterpret_cast<std::uintptr_t>(node);
+    }
+    void reset() { words_.reset(); }
+
+  private:
+    static size_t first_words(size_t n) { return (n + sizeof(std::uintptr_t) - 1) / sizeof(std::uintptr_t); }
+    std::unique_ptr<std::uintptr_t[]> words_;
+};
+
 // One node of the index, a compressed prefix tree whose levels are ordered. The node's full key is
 // the concatenation of the fragments from the top level down to it; its contacts are those whose key
 // equals that full key under the key comparison (none in a branch node). `count` is the number of
@@ -148,6 +183,8 @@ struct ab_node {
     ab_contact_list contacts;
     std::unique_ptr<ab_node> sibling; // next node of this level, first characters ascending
     std::unique_ptr<ab_node> child;   // first node of the level below
+    // The table of the level below (for the root: of the top level), or none.
+    ab_level_table level;
     int count = 0;
 };
 

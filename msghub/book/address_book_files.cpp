@@ -204,7 +204,9 @@ void load_key_mode(address_book& ab)
     else if (!line->empty() && (*line)[0] == '1')
         mode = ab_number_mode;
     ab_set_key_mode(ab, mode);
-    if (!ab.ab_sorting) write_file(status_path, mode_text(ab.ab_key_mode));
+    // Reading two bytes costs less than rewriting the file, which most starts find as it should be.
+    if (!ab.ab_sorting && read_file(status_path) != mode_text(ab.ab_key_mode))
+        write_file(status_path, mode_text(ab.ab_key_mode));
 }
 
 std::string group_text(const address_book& ab)
@@ -225,24 +227,38 @@ std::string_view next_line(std::string_view text, size_t& pos)
     return line;
 }
 
-// The 0-based groups of a positions field ("1,3,"); positions that match no group are left out.
-std::vector<int> group_indexes(const address_book& ab, std::string_view positions)
+// The number an item of a positions field stands for, read as strtol reads it (blanks, a sign,
+// digits, anything after them ignored); 0 when it holds no number. Items of one or two digits, which
+// a save writes, are read without a copy.
+long position_value(std::string_view item)
 {
-    std::vector<int> out;
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (item.size() == 1 && digit(item[0])) return item[0] - '0';
+    if (item.size() == 2 && digit(item[0]) && digit(item[1])) return (item[0] - '0') * 10 + (item[1] - '0');
+    std::string text(item);
+    char* end = nullptr;
+    long pos = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() ? pos : 0;
+}
+
+static_assert(ab_max_groups <= 64, "a membership holds one bit per group");
+
+// The groups of a positions field ("1,3,"), bit g standing for the group at position g + 1;
+// positions that match no group are left out.
+std::uint64_t group_bits(const address_book& ab, std::string_view positions)
+{
+    std::uint64_t bits = 0;
     while (!positions.empty()) {
         size_t comma = positions.find(',');
-        std::string item(positions.substr(0, comma));
+        long pos = position_value(positions.substr(0, comma));
         positions = comma == std::string_view::npos ? std::string_view() : positions.substr(comma + 1);
-        char* end = nullptr;
-        long pos = std::strtol(item.c_str(), &end, 10);
-        if (end != item.c_str() && pos >= 1 && pos <= ab_group_count(ab)) out.push_back(static_cast<int>(pos - 1));
+        if (pos >= 1 && pos <= ab_group_count(ab)) bits |= std::uint64_t{1} << (pos - 1);
     }
-    return out;
+    return bits;
 }
 
 // A loaded contact and its groups, bit g standing for the group at position g.
 using membership = std::pair<const ab_contact*, std::uint64_t>;
-static_assert(ab_max_groups <= 64, "a membership holds one bit per group");
 
 // The file is in byte order, not walk order: members are added in one walk after every contact is in,
 // so that each group's list is built in walk order by appending.
@@ -252,6 +268,8 @@ void join_groups(address_book& ab, std::vector<membership>& memberships)
     std::sort(memberships.begin(), memberships.end(), [](const membership& a, const membership& b) {
         return std::less<const ab_contact*>()(a.first, b.first);
     });
+    // Each group's members, gathered in walk order and handed over at the end.
+    std::vector<std::vector<ab_contact*>> lists(ab.groups.size());
     ab_walk(ab, [&](const ab_contact& c) {
         auto it =
             std::lower_bound(memberships.begin(), memberships.end(), &c, [](const membership& m, const ab_contact* x) {
@@ -259,9 +277,11 @@ void join_groups(address_book& ab, std::vector<membership>& memberships)
             });
         if (it == memberships.end() || it->first != &c) return true;
         for (size_t g = 0; g < ab.groups.size(); ++g)
-            if (it->second >> g & 1) group_append_member(ab, ab.groups[g].get(), const_cast<ab_contact*>(&c));
+            if (it->second >> g & 1) lists[g].push_back(const_cast<ab_contact*>(&c));
         return true;
     });
+    for (size_t g = 0; g < ab.groups.size(); ++g)
+        group_append_members(ab, *ab.groups[g], std::move(lists[g]));
 }
 
 // A CSV field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma, a quote or
@@ -331,23 +351,27 @@ size_t load_records(address_book& ab, std::string_view text, bool at_end, contac
         size_t s2 = s1 == std::string_view::npos ? s1 : line.find(sep, s1 + sep.size());
         if (s2 == std::string_view::npos) continue;
         std::string_view key = line.substr(0, s1), other = line.substr(s1 + sep.size(), s2 - s1 - sep.size());
-        std::string rest(line.substr(s2 + sep.size()));
-        // A description with line feeds goes on over the following lines up to its "^|^".
-        while (rest.find(sep) == std::string::npos && pos < text.size()) {
-            if (!whole_line_at(text, pos, at_end)) return start;
-            rest += "\n" + std::string(next_line(text, pos));
+        std::string_view rest = line.substr(s2 + sep.size());
+        std::string joined; // only for a description with line feeds
+        if (rest.find(sep) == std::string_view::npos) {
+            // A description with line feeds goes on over the following lines up to its "^|^".
+            joined.assign(rest);
+            while (joined.find(sep) == std::string::npos && pos < text.size()) {
+                if (!whole_line_at(text, pos, at_end)) return start;
+                joined += "\n";
+                joined += next_line(text, pos);
+            }
+            rest = joined;
         }
         // A record cut off before its description ends (a truncated file) is not a contact.
         size_t s3 = rest.find(sep);
         if (s3 == std::string::npos && !at_end) return start;
         if (s3 == std::string::npos) continue;
-        std::string_view tail = std::string_view(rest).substr(s3 + sep.size());
-        ab_node* node = ab_insert(ab, key, other, std::string_view(rest).substr(0, s3));
+        std::string_view tail = rest.substr(s3 + sep.size());
+        ab_node* node = ab_insert(ab, key, other, rest.substr(0, s3));
         if (!node) continue;
         ++load.loaded;
-        std::uint64_t groups = 0;
-        for (int g : group_indexes(ab, tail.substr(0, tail.find(sep))))
-            groups |= std::uint64_t{1} << g;
+        std::uint64_t groups = group_bits(ab, tail.substr(0, tail.find(sep)));
         if (groups) load.memberships.emplace_back(ab_find_other(node, other), groups);
     }
     return std::min(pos, text.size());

@@ -42,22 +42,95 @@ step step_at(int mode, std::string_view rest, const ab_node& node, size_t& match
     return matched == rest.size() ? step::here : step::child;
 }
 
+// Levels shorter than this are searched along their links: a table would cost more than it saves.
+constexpr size_t level_table_min = 4;
+
+// Rebuilds the table of the level whose first link is `first` and whose owner (the node above it, the
+// root for the top level) keeps the table. Called after every change of the level's links. When the
+// table cannot be allocated the level goes without one: searches then follow the links.
+void index_level(int mode, ab_node& owner, const node_link& first) noexcept
+{
+    size_t n = 0;
+    for (const ab_node* p = first.get(); p; p = p->sibling.get())
+        n += p->fragment.empty() ? 0 : 1;
+    if (n < level_table_min) {
+        owner.level.reset();
+        return;
+    }
+    try {
+        owner.level.resize(n);
+    } catch (const std::bad_alloc&) {
+        owner.level.reset();
+        return;
+    }
+    size_t i = 0;
+    for (ab_node* p = first.get(); p; p = p->sibling.get())
+        if (!p->fragment.empty()) owner.level.set(i++, ab_fold_char(mode, p->fragment[0]), p);
+}
+
+// The link of the level (first link `first`, table kept by `owner`) that points at the node where
+// the rest of a key belongs: the node whose fragment begins with the rest's first character under the
+// key comparison, or else the node that a new node for the rest goes in front of (none at the end of
+// the level). An empty rest belongs at the front, where the node of the empty key stands.
+node_link* level_link(int mode, const ab_node& owner, node_link& first, std::string_view rest)
+{
+    node_link* link = &first;
+    if (rest.empty()) return link;
+    if (*link && (*link)->fragment.empty()) link = &(*link)->sibling;
+    unsigned char c = ab_fold_char(mode, rest[0]);
+    if (const ab_level_table& table = owner.level) {
+        const unsigned char* firsts = table.firsts();
+        size_t lo = 0, hi = table.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (firsts[mid] < c)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo == 0 ? link : &table.node(lo - 1)->sibling;
+    }
+    while (*link && ab_fold_char(mode, (*link)->fragment[0]) < c)
+        link = &(*link)->sibling;
+    return link;
+}
+
+// The node of the level whose fragment begins with the rest's first character under the key
+// comparison (for an empty rest the node of the empty key), or nullptr. Unlike level_link it touches
+// no other node of the level.
+ab_node* level_node(int mode, const ab_node& owner, const node_link& first, std::string_view rest)
+{
+    ab_node* node = first.get();
+    if (rest.empty()) return node && node->fragment.empty() ? node : nullptr;
+    unsigned char c = ab_fold_char(mode, rest[0]);
+    if (const ab_level_table& table = owner.level) {
+        const unsigned char* firsts = table.firsts();
+        const unsigned char* end = firsts + table.size();
+        const unsigned char* at = std::lower_bound(firsts, end, c);
+        return at != end && *at == c ? table.node(static_cast<size_t>(at - firsts)) : nullptr;
+    }
+    if (node && node->fragment.empty()) node = node->sibling.get();
+    while (node && ab_fold_char(mode, node->fragment[0]) < c)
+        node = node->sibling.get();
+    return node && ab_fold_char(mode, node->fragment[0]) == c ? node : nullptr;
+}
+
 // The node whose full key equals the key (a branch node included), or nullptr.
 ab_node* locate(address_book& ab, std::string_view key)
 {
-    ab_node* node = ab.index.root.sibling.get();
+    ab_node* owner = &ab.index.root;
+    node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    while (node) {
+    while (ab_node* node = level_node(ab.ab_key_mode, *owner, *first, key)) {
         switch (step_at(ab.ab_key_mode, key, *node, m)) {
-        case step::sibling:
-            node = node->sibling.get();
-            break;
         case step::child:
             key.remove_prefix(m);
-            node = node->child.get();
+            owner = node;
+            first = &node->child;
             break;
         case step::here:
             return node;
+        case step::sibling:
         case step::missing:
             return nullptr;
         }
@@ -65,22 +138,19 @@ ab_node* locate(address_book& ab, std::string_view key)
     return nullptr;
 }
 
-// Adds delta to the count of every node on the key's path, the key's own node included.
-void add_to_counts(address_book& ab, std::string_view key, int delta)
+// Takes back the count that an insertion which failed had added on its way down: the nodes it left
+// through their children, the same ones again, since a failed insertion changes no link.
+void undo_path_counts(address_book& ab, std::string_view key)
 {
-    ab_node* node = ab.index.root.sibling.get();
+    ab_node* owner = &ab.index.root;
+    node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    while (node) {
-        step s = step_at(ab.ab_key_mode, key, *node, m);
-        if (s == step::sibling) {
-            node = node->sibling.get();
-            continue;
-        }
-        if (s == step::missing) return;
-        node->count += delta;
-        if (s == step::here) return;
+    while (ab_node* node = level_node(ab.ab_key_mode, *owner, *first, key)) {
+        if (step_at(ab.ab_key_mode, key, *node, m) != step::child) return;
+        --node->count;
         key.remove_prefix(m);
-        node = node->child.get();
+        owner = node;
+        first = &node->child;
     }
 }
 
@@ -99,15 +169,18 @@ bool holds_other(const cell_ptr* link, std::string_view other)
 }
 
 // A node of its own for the rest of the key, linked in where the link points (in front of what was
-// there). Counts start at 0: the caller adds the new contact along its whole path.
-ab_node* put_leaf(node_link& link, std::string_view rest, cell_ptr& c)
+// there), in the level that `owner` keeps the table of.
+ab_node* put_leaf(int mode, ab_node& owner, node_link& first, node_link& link, std::string_view rest, cell_ptr& c)
 {
     auto leaf = std::make_unique<ab_node>();
     leaf->fragment.assign(rest);
     leaf->contacts.first = std::move(c);
+    leaf->count = 1;
     leaf->sibling = std::move(link);
     link = std::move(leaf);
-    return link.get();
+    ab_node* placed = link.get();
+    index_level(mode, owner, first);
+    return placed;
 }
 
 ab_node* join_node(address_book& ab, ab_node& node, cell_ptr& c)
@@ -119,6 +192,7 @@ ab_node* join_node(address_book& ab, ab_node& node, cell_ptr& c)
     }
     c->next = std::move(*at);
     *at = std::move(c);
+    ++node.count;
     return &node;
 }
 
@@ -137,13 +211,16 @@ ab_node* split_node(int mode, ab_node& node, size_t m, std::string_view tail, ce
     }
     lower->contacts.first = std::move(node.contacts.first);
     lower->child = std::move(node.child);
+    lower->level = std::move(node.level);
     lower->count = node.count;
     node.fragment.resize(m);
+    ++node.count;
     if (!leaf) {
         node.contacts.first = std::move(c);
         node.child = std::move(lower);
         return &node;
     }
+    leaf->count = 1;
     ab_node* result = leaf.get();
     bool leaf_first = ab_fold_char(mode, tail[0]) < ab_fold_char(mode, lower->fragment[0]);
     node_link& first = leaf_first ? leaf : lower;
@@ -153,35 +230,36 @@ ab_node* split_node(int mode, ab_node& node, size_t m, std::string_view tail, ce
     return result;
 }
 
+// One walk down: each node left through its child counts the new contact on the way, the node that
+// receives it counts it there. A refusal takes the counts of the way back (undo_path_counts).
 ab_node* place_contact(address_book& ab, std::string_view rest, cell_ptr& c)
 {
-    node_link* link = &ab.index.root.sibling;
+    const int mode = ab.ab_key_mode;
+    ab_node* owner = &ab.index.root;
+    node_link* first = &ab.index.root.sibling;
     size_t m = 0;
-    while (ab_node* node = link->get()) {
-        switch (step_at(ab.ab_key_mode, rest, *node, m)) {
-        case step::sibling:
-            link = &node->sibling;
-            break;
-        case step::child:
-            rest.remove_prefix(m);
-            link = &node->child;
-            break;
-        case step::here:
-            return join_node(ab, *node, c);
-        case step::missing:
-            return m == 0 ? put_leaf(*link, rest, c) : split_node(ab.ab_key_mode, *node, m, rest.substr(m), c);
-        }
+    while (ab_node* node = level_node(mode, *owner, *first, rest)) {
+        step s = step_at(mode, rest, *node, m);
+        if (s == step::here) return join_node(ab, *node, c);
+        if (s != step::child) return split_node(mode, *node, m, rest.substr(m), c); // m > 0: same first
+        ++node->count;
+        rest.remove_prefix(m);
+        owner = node;
+        first = &node->child;
     }
-    return put_leaf(*link, rest, c);
+    // No node of the level begins like the rest: a new one goes in its place.
+    return put_leaf(mode, *owner, *first, *level_link(mode, *owner, *first, rest), rest, c);
 }
 
 // A node that has lost its last contact: without children it goes (its sibling takes its place);
-// with one child it is merged into it; with more it stays as a branch node.
-void remove_node(node_link& link)
+// with one child it is merged into it; with more it stays as a branch node. `owner` keeps the table
+// of the node's level, whose first link is `first`.
+void remove_node(int mode, ab_node& owner, node_link& first, node_link& link)
 {
     ab_node* node = link.get();
     if (!node->child) {
         link = std::move(node->sibling);
+        index_level(mode, owner, first);
         return;
     }
     if (node->child->sibling) return;
@@ -193,29 +271,28 @@ void remove_node(node_link& link)
     node_link only = std::move(node->child);
     only->sibling = std::move(node->sibling);
     link = std::move(only);
+    index_level(mode, owner, first);
 }
 
 // Takes `removed` contacts off the counts on the key's path and removes the key's node when it holds
 // none any more; a branch node above that is left without contacts and children goes too.
-void settle_after_removal(int mode, node_link& top, std::string_view rest, int removed)
+void settle_after_removal(int mode, ab_node& owner, node_link& first, std::string_view rest, int removed)
 {
-    node_link* link = &top;
+    node_link* link = level_link(mode, owner, first, rest);
+    ab_node* node = link->get();
     size_t m = 0;
-    while (ab_node* node = link->get()) {
-        step s = step_at(mode, rest, *node, m);
-        if (s == step::sibling) {
-            link = &node->sibling;
-            continue;
-        }
-        if (s == step::missing) return;
-        node->count -= removed;
-        if (s == step::here) {
-            if (node->contacts.empty()) remove_node(*link);
-            return;
-        }
-        settle_after_removal(mode, node->child, rest.substr(m), removed);
-        if (node->contacts.empty() && !node->child) *link = std::move(node->sibling);
+    if (!node) return;
+    step s = step_at(mode, rest, *node, m);
+    if (s == step::sibling || s == step::missing) return;
+    node->count -= removed;
+    if (s == step::here) {
+        if (node->contacts.empty()) remove_node(mode, owner, first, *link);
         return;
+    }
+    settle_after_removal(mode, *node, node->child, rest.substr(m), removed);
+    if (node->contacts.empty() && !node->child) {
+        *link = std::move(node->sibling);
+        index_level(mode, owner, first);
     }
 }
 
@@ -328,9 +405,17 @@ ab_node* ab_insert(address_book& ab, std::string_view key, std::string_view othe
         // leaves the book as it was.
         auto contact = std::make_unique<ab_contact_list::cell>(
             ab_contact_list::cell{{std::string(key), std::string(other), std::string(description)}, nullptr});
-        ab_node* node = place_contact(ab, key, contact);
-        if (!node) return nullptr;
-        add_to_counts(ab, key, 1);
+        ab_node* node = nullptr;
+        try {
+            node = place_contact(ab, key, contact);
+        } catch (const std::bad_alloc&) {
+            undo_path_counts(ab, key);
+            return nullptr;
+        }
+        if (!node) {
+            undo_path_counts(ab, key);
+            return nullptr;
+        }
         ++ab.ab_contact_count;
         ++ab.ab_changes;
         return node;
@@ -374,7 +459,7 @@ int ab_delete(address_book& ab, std::string_view name, std::string_view number)
     *at = std::move(gone->next);
     --ab.ab_contact_count;
     ++ab.ab_changes;
-    settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, 1);
+    settle_after_removal(ab.ab_key_mode, ab.index.root, ab.index.root.sibling, key, 1);
     return 1;
 }
 
@@ -392,7 +477,7 @@ int ab_delete_key(address_book& ab, std::string_view key)
     gone.first = std::move(node->contacts.first);
     ab.ab_contact_count -= removed;
     ++ab.ab_changes;
-    settle_after_removal(ab.ab_key_mode, ab.index.root.sibling, key, removed);
+    settle_after_removal(ab.ab_key_mode, ab.index.root, ab.index.root.sibling, key, removed);
     return 1;
 }
 
@@ -434,6 +519,7 @@ void ab_clear(address_book& ab)
     }
     ab.index.root.sibling.reset();
     ab.index.root.child.reset();
+    ab.index.root.level.reset();
     if (ab.ab_contact_count > 0) ++ab.ab_changes;
     ab.ab_contact_count = 0;
 }

@@ -228,6 +228,25 @@ int group_append_member(address_book& ab, ab_group* group, ab_contact* contact)
     return place_member(ab, *group, contact) == 1 ? 1 : 0;
 }
 
+void group_append_members(address_book& ab, ab_group& group, std::vector<ab_contact*> members)
+{
+    if (!group.members.empty()) {
+        for (ab_contact* c : members)
+            group_append_member(ab, &group, c);
+        return;
+    }
+    if (members.empty()) return;
+    try {
+        std::vector<const ab_contact*> by_address(members.begin(), members.end());
+        std::sort(by_address.begin(), by_address.end(), std::less<const ab_contact*>());
+        group.by_address = std::move(by_address);
+        group.members = std::move(members);
+        ++ab.ab_changes;
+    } catch (const std::bad_alloc&) {
+        // The group stays without members, as a member that cannot be added stays out.
+    }
+}
+
 void groups_drop_contact(address_book& ab, const ab_contact* contact)
 {
     for (auto& g : ab.groups)

@@ -47,6 +47,11 @@ void group_add_all_contacts(address_book& ab, ab_group* group);
 // added twice. 1 or 0.
 int group_append_member(address_book& ab, ab_group* group, ab_contact* contact);
 
+// The load's members of a group, each contact once and in walk order: an empty group takes them at
+// once (its address order sorted once, not kept member by member); a group with members already
+// takes each with group_append_member.
+void group_append_members(address_book& ab, ab_group& group, std::vector<ab_contact*> members);
+
 // Removes the contact from every group (before it is deleted).
 void groups_drop_contact(address_book& ab, const ab_contact* contact);
 

@@ -117,6 +117,12 @@ TEST(AddressBookFiles, MembershipsAndBytesSurviveSavesLoadsAndSorts)
     ASSERT_EQ(ab_sort(ab, "0"), "SUCCESS");
     check("sort back to name mode");
     save_and_load("sort back to name mode");
+
+    // A contact that a load put in its groups leaves every one of them when it is deleted.
+    ASSERT_EQ(ab_delete(ab, "Carl", "+30"), 1);
+    for (const auto& [group, members] : memberships_of(ab))
+        EXPECT_EQ(members.count("Carl|+30"), 0u) << group;
+    EXPECT_EQ(memberships_of(ab).at("pair"), (std::set<std::string>{"bob|+20"}));
 }
 
 TEST(AddressBookFiles, SaveWritesTheKeyFirstSortedByBytes)
@@ -231,6 +237,18 @@ TEST(AddressBookFiles, ALongFileLoadsWholeWhereverItsReadsEnd)
         EXPECT_EQ(ab_find_other(ab_find(ab, "name 100005"), "+5")->description, "ddddd\nsecond line 5\nthird");
         EXPECT_EQ(group_members(ab).at("g").size(), 1001u);
     }
+}
+
+// Positions are read as numbers wherever a save or an older tool put blanks, signs or zeros.
+TEST(AddressBookFiles, LoadReadsGroupPositionsAsNumbers)
+{
+    temp_root root;
+    root.write_file("/var/AddressBook/groups", "one\ntwo\nthree\n");
+    root.write_file("/var/AddressBook/Address_Book", "Ann^|^+1^|^^|^ 1,+3,-2,^|^\nBo^|^+2^|^^|^002,3x,,99,^|^\n");
+    address_book ab;
+    EXPECT_EQ(ab_load(ab), 2);
+    EXPECT_EQ(group_members(ab), (std::map<std::string, std::vector<std::string>>{
+                                     {"one", {"Ann|+1"}}, {"two", {"Bo|+2"}}, {"three", {"Ann|+1", "Bo|+2"}}}));
 }
 
 TEST(AddressBookFiles, LoadSkipsOddLinesAndKeepsTheSavedFiles)

@@ -13,6 +13,24 @@ inline std::string fail(const std::string& full_key, const std::string& what)
     return "node \"" + full_key + "\": " + what;
 }
 
+// A level's table, when it has one, lists the level's nodes with non-empty fragments in order, each
+// beside its first character as the key comparison sees it.
+inline std::string check_table(const address_book& ab, const ab_level_table& table, const ab_node* node,
+                               const std::string& above)
+{
+    if (!table) return "";
+    size_t i = 0;
+    for (; node; node = node->sibling.get()) {
+        if (node->fragment.empty()) continue;
+        if (i >= table.size() || table.node(i) != node ||
+            table.firsts()[i] != ab_fold_char(ab.ab_key_mode, node->fragment[0]))
+            return fail(above + node->fragment, "the level's table does not list it in its place");
+        ++i;
+    }
+    if (i != table.size()) return fail(above, "the level's table lists more");
+    return "";
+}
+
 // Checks the chain starting at node, whose parents' fragments make `above`; adds its contacts to
 // `total`. Returns the first broken rule, or "".
 inline std::string check_chain(const address_book& ab, const ab_node* node, const std::string& above, int& total)
@@ -33,8 +51,10 @@ inline std::string check_chain(const address_book& ab, const ab_node* node, cons
             if (before && !(before->other < c->other)) return fail(full, "contacts out of order");
             before = c.get();
         }
+        std::string broken = check_table(ab, node->level, node->child.get(), full);
+        if (!broken.empty()) return broken;
         int below = 0;
-        std::string broken = check_chain(ab, node->child.get(), full, below);
+        broken = check_chain(ab, node->child.get(), full, below);
         if (!broken.empty()) return broken;
         int own = static_cast<int>(node->contacts.size()) + below;
         if (node->count != own)
@@ -54,7 +74,9 @@ inline std::string index_violation(const address_book& ab)
     const ab_node& root = ab.index.root;
     if (!root.fragment.empty() || !root.contacts.empty() || root.child) return "the root holds something";
     int total = 0;
-    std::string broken = index_check::check_chain(ab, root.sibling.get(), "", total);
+    std::string broken = index_check::check_table(ab, root.level, root.sibling.get(), "");
+    if (!broken.empty()) return broken;
+    broken = index_check::check_chain(ab, root.sibling.get(), "", total);
     if (!broken.empty()) return broken;
     if (total != ab.ab_contact_count)
         return "tree holds " + std::to_string(total) + ", count says " + std::to_string(ab.ab_contact_count);
