@@ -25,20 +25,6 @@ void put_counted(std::string& out, std::string_view text)
 
 } // namespace
 
-std::string job_file_bytes(int32_t enctype, std::string_view text, const std::vector<std::string>& numbers)
-{
-    std::string out;
-    put_int32(out, static_cast<int32_t>(numbers.size()));
-    put_int32(out, enctype);
-    put_counted(out, text);
-    for (const auto& number : numbers) {
-        std::string slot(job_number_slot, '\0');
-        std::memcpy(slot.data(), number.data(), std::min(number.size(), job_number_max));
-        out += slot;
-    }
-    return out;
-}
-
 bool write_job_file(const std::string& logical_path, int32_t enctype, std::string_view text,
                     const std::vector<std::string>& numbers)
 {

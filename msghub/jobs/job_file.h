@@ -1,6 +1,6 @@
 // Owns the two files the server writes for a job: the job file the modem daemon sends from, and the
 // record the SQL logger (or the LB agent's record keeper) reads. The only writer of both in msghub.
-// May call: msghub/jobs/request_file, common/instance and the C library.
+// May call: common/wire, msghub/jobs/request_file, common/instance and the C library.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,9 @@
 #include <string_view>
 #include <vector>
 
-constexpr size_t job_number_slot = 51; // a number and its NUL padding
-constexpr size_t job_number_max = 50;
+#include "common/wire/job_file.h"
 
-// The job file: recipient count, encoding and text length as 32-bit host-order integers, the text
-// without terminator, then one 51-byte NUL-padded slot per number (numbers cut to 50 characters).
-std::string job_file_bytes(int32_t enctype, std::string_view text, const std::vector<std::string>& numbers);
+// The job file (its bytes: common/wire/job_file.h) written at the logical path.
 bool write_job_file(const std::string& logical_path, int32_t enctype, std::string_view text,
                     const std::vector<std::string>& numbers);
 

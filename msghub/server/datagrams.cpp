@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::string_view separator = "^|^";
 constexpr int kept_fields = 6;
 
 bool starts_with(std::string_view text, std::string_view prefix)
@@ -48,41 +47,6 @@ int count_tokens(const char* text, const char* delimiters, int& count)
     return 1;
 }
 
-report_kind classify_report(std::string_view datagram)
-{
-    if (starts_with(datagram, "P_JB")) return report_kind::job_request;
-    if (starts_with(datagram, "SMSGapi")) return report_kind::api_outcome;
-    if (starts_with(datagram, "SMSG")) return report_kind::received_message;
-    return report_kind::other;
-}
-
-std::optional<received_record> split_received_record(std::string_view record, int* fields)
-{
-    // The record ends with a separator of its own; without it the last field runs to the end.
-    if (record.size() >= separator.size() && record.substr(record.size() - separator.size()) == separator)
-        record.remove_suffix(separator.size());
-    std::vector<std::string_view> head;
-    size_t at = 0;
-    while (head.size() < 4) {
-        size_t next = record.find(separator, at);
-        if (next == std::string_view::npos) break;
-        head.push_back(record.substr(at, next - at));
-        at = next + separator.size();
-    }
-    size_t last = record.rfind(separator);
-    bool complete = head.size() == 4 && last != std::string_view::npos && last >= at;
-    if (fields) *fields = complete ? kept_fields : static_cast<int>(head.size()) + (record.empty() ? 0 : 1);
-    if (!complete) return std::nullopt;
-    received_record r;
-    r.tag = head[0];
-    r.sender = head[1];
-    r.date = head[2];
-    r.time = head[3];
-    r.text = record.substr(at, last - at);
-    r.encoding = record.substr(last + separator.size());
-    return r;
-}
-
 std::string build_action_buffer(const received_record& record)
 {
     std::string buffer(action_buffer_size, '\0');
@@ -110,22 +74,6 @@ report_action dispatch_report(std::string_view datagram)
         break;
     }
     return a;
-}
-
-std::optional<size_t> parse_frontend_length(std::string_view datagram)
-{
-    if (datagram.empty() || datagram.size() > frontend_length_room) return std::nullopt;
-    size_t n = 0;
-    for (char c : datagram) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<size_t>(c - '0');
-    }
-    return n;
-}
-
-std::string_view frontend_body(std::string_view datagram, size_t length)
-{
-    return datagram.substr(0, length);
 }
 
 frontend_route classify_frontend_body(std::string_view body)

@@ -99,30 +99,6 @@ bool known_device(const std::string& device)
 
 } // namespace
 
-std::string mlink_record_bytes(const mlink_record& record)
-{
-    std::string bytes(mlink_record_size, '\0');
-    record.device.substr(0, 15).copy(bytes.data(), 15);
-    uint16_t pid = static_cast<uint16_t>(record.pid);
-    uint16_t dialout = static_cast<uint16_t>(record.dialout);
-    std::memcpy(bytes.data() + 16, &pid, 2);
-    std::memcpy(bytes.data() + 18, &dialout, 2);
-    return bytes;
-}
-
-mlink_record parse_mlink_record(const std::string& bytes)
-{
-    mlink_record r;
-    if (bytes.size() < mlink_record_size) return r;
-    r.device = std::string(bytes.data(), strnlen(bytes.data(), 16));
-    uint16_t pid, dialout;
-    std::memcpy(&pid, bytes.data() + 16, 2);
-    std::memcpy(&dialout, bytes.data() + 18, 2);
-    r.pid = pid;
-    r.dialout = dialout;
-    return r;
-}
-
 bool is_instance_program(pid_t pid, const std::string& name)
 {
     if (pid <= 0 || pid == getpid()) return false;
