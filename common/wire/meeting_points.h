@@ -8,12 +8,12 @@
 #include <string>
 
 // UDP ports on 127.0.0.1; open them as instance_port(...).
-inline constexpr int frontend_port = 20205;      // msghub's front end: length datagram, body, one reply
-inline constexpr int lb_report_port = 20207;     // msghub's socket for the LB agent's messages
-inline constexpr int lb_agent_port = 20208;      // the LB agent's socket, where msghub hands out jobs
-inline constexpr int mlink_command_port = 40403; // mlink of modem 0: commands and job names
+inline constexpr int frontend_port = 20205;  // msghub's front end: length datagram, body, one reply
+inline constexpr int lb_report_port = 20207; // msghub's socket for the LB agent's messages
+inline constexpr int lb_agent_port = 20208;  // the LB agent's socket, where msghub hands out jobs
+inline constexpr int mlink_port = 40403;     // mlink of modem 0: commands and job names
 // The command ports of the modem daemons by modem index (only index 0 is ever used).
-inline constexpr int mlink_command_ports[8] = {40403, 40404, 40405, 40406, 40407, 40408, 40409, 40411};
+inline constexpr int mlink_ports[8] = {40403, 40404, 40405, 40406, 40407, 40408, 40409, 40411};
 
 // System V shared-memory keys; attach them as instance_ipc_key(...).
 inline constexpr int ready_segment_key = 99;       // one modem-ready byte per modem, "1" or "0"
@@ -23,6 +23,10 @@ inline constexpr size_t hp_jobexist_segment_size = 18;
 // Sockets and files, as logical paths: open them through instance_path(...).
 inline constexpr const char* report_socket_path = "/var/run/UNIXSOCKET"; // mlink's reports to msghub
 inline constexpr const char* httpclient_socket_path = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* sql_logger_socket_path = "/var/run/SQL_SMS";        // the SQL logger's
+inline constexpr const char* inbox_logger_socket_path = "/var/run/INBOXSQL_SMS"; // the inbox logger's
+inline constexpr const char* sql_sender_socket_path = "/var/run/SQL_SMSTEMP";    // msghub's end towards each
+inline constexpr const char* inbox_sender_socket_path = "/var/run/INBOXSQL_SMSTEMP";
 inline constexpr const char* response_file_path = "/var/run/RESPONSE_FILE";
 inline constexpr const char* mlink_pid_file_path = "/var/run/mlink_pid_file";
 inline constexpr size_t mlink_pid_file_size = 152; // room for the records of eight modems

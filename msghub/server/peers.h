@@ -2,7 +2,7 @@
 // SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent. The
 // loggers are never waited for: a record that finds a logger's queue full waits in a small backlog.
 // May call: msghub/server (server_state, handed_jobs), common/instance, common/clock, common/log,
-// common/job_handout, POSIX sockets.
+// common/job_handout, common/wire, POSIX sockets.
 #pragma once
 
 #include <cstddef>

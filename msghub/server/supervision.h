@@ -1,7 +1,7 @@
 // Owns starting and watching the modem daemon and the HTTP push agent, lending the modem out for a
 // dial-out, and signalling only the programs this instance started or recorded.
-// May call: msghub/server/server_state, common/process, common/instance, common/clock, common/log,
-// common/conf, common/job_handout, common/wire, POSIX fork/exec/wait/kill and /proc.
+// May call: msghub/server/server_state, msghub/server/handed_jobs, common/process, common/instance, common/clock,
+// common/log, common/conf, common/job_handout, common/wire, POSIX fork/exec/wait/kill and /proc.
 #pragma once
 
 #include <string>
