@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr size_t command_room = 100;
-
 struct sockaddr_in loopback(int port)
 {
     struct sockaddr_in a = {};
@@ -117,40 +115,6 @@ sent send_record(const logger_link& link, std::vector<std::string> datagrams, co
 }
 
 } // namespace
-
-std::string mlink_command_datagram(std::string_view command)
-{
-    std::string d(command_room, '\0');
-    command.substr(0, command_room - 1).copy(d.data(), command_room - 1);
-    return d;
-}
-
-std::string sql_logger_datagram(std::string_view path)
-{
-    std::string d = "add " + std::string(path);
-    if (d.size() > command_room - 1) d.resize(command_room - 1);
-    d.push_back('\0');
-    return d;
-}
-
-std::string inbox_header_datagram(int kind, int value)
-{
-    int32_t words[2] = {kind, value};
-    return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-std::string lb_nojobs_datagram()
-{
-    return std::string("NOJOBS", 7);
-}
-
-std::string lb_job_datagram(std::string_view job_file_name, bool api_job)
-{
-    if (!api_job) return mlink_command_datagram(job_file_name);
-    std::string d = std::string(job_file_name) + "api";
-    d.push_back('\0');
-    return d;
-}
 
 int mlink_command_port(int modem_number)
 {
