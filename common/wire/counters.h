@@ -55,6 +55,7 @@ trigger_counts decode_trigger_counts(std::string_view bytes);
 // sixth (byte offsets 16 and 20), the others belong to other programs.
 inline constexpr size_t sms_counters_count = 6;
 using sms_counters = std::array<uint32_t, sms_counters_count>;
+inline constexpr size_t sms_counters_size = sizeof(sms_counters);
 std::string sms_counters_bytes(const sms_counters& counters);
 // A short file keeps zeros for what it lacks.
 sms_counters decode_sms_counters(std::string_view bytes);

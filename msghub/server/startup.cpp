@@ -160,7 +160,7 @@ void prepare_files()
     touch("/var/AddressBook/Address_Book");
     truncate_file("/var/run/init_address_book");
     mkdir(instance_path("/var/Jobs/").c_str(), 0755);
-    zeros_unless_readable(sms_stats_file_path, sms_counters_count * 4);
+    zeros_unless_readable(sms_stats_file_path, sms_counters_size);
     zeros_unless_readable(trig_stat_path, trigger_counts_size);
 }
 

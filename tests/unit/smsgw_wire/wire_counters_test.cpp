@@ -60,6 +60,7 @@ TEST(CountersWire, TriggerAndMessageCountersAreHostOrderWords)
     c[5] = 0x01000000;
     std::string bytes = sms_counters_bytes(c);
     ASSERT_EQ(bytes.size(), 24u);
+    static_assert(sms_counters_size == 24);
     EXPECT_EQ(bytes.substr(16), "\x03\x00\x00\x00\x00\x00\x00\x01"s);
     EXPECT_EQ(decode_sms_counters(bytes), c);
     EXPECT_EQ(decode_sms_counters("\x05"s)[0], 5u);
