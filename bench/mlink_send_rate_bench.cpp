@@ -4,7 +4,7 @@
 // two seconds per message is the floor. The daemon's own overhead is what the counters show above it.
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/modemsim_driver.h"
 #include "support/temp_root.h"
 
@@ -35,7 +35,7 @@ void BM_SendTwentySinglePartMessages(benchmark::State& state)
         }
         for (int i = 0; i < messages; ++i) {
             std::string name = "/tmp/tmpBench" + std::to_string(i) + "-0-2";
-            write_job_file(root, name, 0, "benchmark message " + std::to_string(i), {"+15551234567"});
+            root.write_file(name, job_file_bytes(0, "benchmark message " + std::to_string(i), {"+15551234567"}));
         }
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < messages; ++i) hub.send_command("/tmp/tmpBench" + std::to_string(i) + "-0-2", 100);

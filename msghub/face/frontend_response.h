@@ -1,14 +1,13 @@
 // Owns the response file /var/run/RESPONSE_FILE that the queries fill and the trailers of its lists.
 // May call: msghub/face/frontend_parser (the state of the query), msghub/book/address_book,
-// common/instance, the C library.
+// common/wire, common/instance, the C library.
 #pragma once
 
+#include "common/wire/meeting_points.h"
 #include "msghub/face/frontend_parser.h"
 
 #include <cstdio>
 #include <string>
-
-inline constexpr const char* response_file_path = "/var/run/RESPONSE_FILE";
 
 // Leaves the response file empty (created when missing); an empty file is left as it is.
 void empty_response_file();

@@ -6,6 +6,7 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/wire/meeting_points.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -163,7 +164,7 @@ int sendmessagetohttpclient(const std::string& text)
     if (fd < 0) return -1;
     struct sockaddr_un to = {};
     to.sun_family = AF_UNIX;
-    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", instance_path(httpclient_socket).c_str());
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", instance_path(httpclient_socket_path).c_str());
     sendto(fd, text.c_str(), text.size() + 1, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to);
     std::fprintf(stderr, "debug: %s: %s: After Sending Message\r\n", agent_log_source, "sendmessagetohttpclient");
     close(fd);

@@ -1,7 +1,8 @@
 // Owns the front end's settings commands: the HTTP push agent (its timer and whether it runs), the
 // international dialing settings, the modem's signal-strength command and the modem reset, with the
 // configuration-file writer `set_config_key` and the push agent's datagram `sendmessagetohttpclient`.
-// May call: msghub/face/frontend_parser, common (conf, process, clock, instance, log), POSIX sockets.
+// May call: msghub/face/frontend_parser, common/wire, common (conf, process, clock, instance, log),
+// POSIX sockets.
 #pragma once
 
 #include "msghub/face/frontend_parser.h"
@@ -11,7 +12,6 @@
 
 inline constexpr const char* http_server_conf = "/var/config/http_server_conf";
 inline constexpr const char* httpclient_pid_file = "/var/run/httpclient_pid";
-inline constexpr const char* httpclient_socket = "/var/run/UNIXSOCKETHTTP";
 inline constexpr const char* international_dialing_file = "/var/config/international_dialing";
 inline constexpr int signal_status_port = 32000;
 

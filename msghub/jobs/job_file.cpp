@@ -5,39 +5,7 @@
 #include "msghub/jobs/request_file.h"
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
-
-namespace {
-
-void put_int32(std::string& out, int32_t value)
-{
-    char bytes[4];
-    std::memcpy(bytes, &value, 4);
-    out.append(bytes, 4);
-}
-
-void put_counted(std::string& out, std::string_view text)
-{
-    put_int32(out, static_cast<int32_t>(text.size()));
-    out += text;
-}
-
-} // namespace
-
-std::string job_file_bytes(int32_t enctype, std::string_view text, const std::vector<std::string>& numbers)
-{
-    std::string out;
-    put_int32(out, static_cast<int32_t>(numbers.size()));
-    put_int32(out, enctype);
-    put_counted(out, text);
-    for (const auto& number : numbers) {
-        std::string slot(job_number_slot, '\0');
-        std::memcpy(slot.data(), number.data(), std::min(number.size(), job_number_max));
-        out += slot;
-    }
-    return out;
-}
 
 bool write_job_file(const std::string& logical_path, int32_t enctype, std::string_view text,
                     const std::vector<std::string>& numbers)
@@ -57,18 +25,6 @@ std::string make_job_file_name(bool with_id, uint32_t msg_id, int modem_index, i
     else
         std::snprintf(numbers, sizeof numbers, "-%d-%d", modem_index, priority);
     return stem + numbers;
-}
-
-std::string sql_log_record_bytes(const sql_log_record& record)
-{
-    std::string out;
-    put_counted(out, record.list);
-    put_int32(out, record.remote_id);
-    put_int32(out, record.enctype);
-    put_int32(out, static_cast<int32_t>(record.msg_id));
-    put_counted(out, record.text);
-    put_counted(out, record.user);
-    return out;
 }
 
 std::string write_sql_log_record(const sql_log_record& record)

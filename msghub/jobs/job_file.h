@@ -1,6 +1,6 @@
 // Owns the two files the server writes for a job: the job file the modem daemon sends from, and the
 // record the SQL logger (or the LB agent's record keeper) reads. The only writer of both in msghub.
-// May call: msghub/jobs/request_file, common/instance and the C library.
+// May call: common/wire, msghub/jobs/request_file, common/instance and the C library.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
-constexpr size_t job_number_slot = 51; // a number and its NUL padding
-constexpr size_t job_number_max = 50;
+#include "common/wire/job_file.h"
+#include "common/wire/sql_log_record.h"
 
-// The job file: recipient count, encoding and text length as 32-bit host-order integers, the text
-// without terminator, then one 51-byte NUL-padded slot per number (numbers cut to 50 characters).
-std::string job_file_bytes(int32_t enctype, std::string_view text, const std::vector<std::string>& numbers);
+// The job file (its bytes: common/wire/job_file.h) written at the logical path.
 bool write_job_file(const std::string& logical_path, int32_t enctype, std::string_view text,
                     const std::vector<std::string>& numbers);
 
@@ -21,21 +19,5 @@ bool write_job_file(const std::string& logical_path, int32_t enctype, std::strin
 // "-msgid-modem-priority" when the job has a message id to carry. "" when no stem could be made.
 std::string make_job_file_name(bool with_id, uint32_t msg_id, int modem_index, int priority);
 
-// The SQL-log record: the 32-bit length of the list, the list (each recipient element prefixed by
-// ","), then remote id, encoding, message id, text length and text, user-name length and user name.
-struct sql_log_record {
-    std::string list;
-    int32_t remote_id = 0; // 0 modem daemon, 1 LB agent (until the agent reports its own id)
-    int32_t enctype = 0;
-    uint32_t msg_id = 0;
-    std::string text;
-    std::string user;
-};
-std::string sql_log_record_bytes(const sql_log_record& record);
 // Writes it under a fresh name "/var/tmp/..." and gives that logical path ("" on failure).
 std::string write_sql_log_record(const sql_log_record& record);
-// The byte offset of the remote id in a record whose list is `list_length` bytes long.
-constexpr long sql_log_remote_id_offset(int32_t list_length)
-{
-    return 4L + list_length;
-}

@@ -6,6 +6,7 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/wire/meeting_points.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -20,10 +21,8 @@
 
 namespace {
 
-constexpr const char* status_file = "/var/config/api_stat.st";
 constexpr const char* slave_id_file = "/var/config/api_slavemsgid_stat.st";
 constexpr const char* slave_id_input = "/var/run/slavemsgidinfo_file";
-constexpr long status_header = 4;
 constexpr long slave_header = 8;
 
 template <class T> void put(unsigned char* at, T value)
@@ -107,31 +106,6 @@ std::tm local_now()
 
 } // namespace
 
-std::array<unsigned char, api_status_record_size> api_status_record_bytes(const api_status_record& r)
-{
-    std::array<unsigned char, api_status_record_size> b{};
-    put(&b[0], r.msg_id);
-    put(&b[4], static_cast<uint16_t>((static_cast<unsigned>(r.status) & 0x3ff) << 6));
-    const int32_t time_fields[11] = {r.time.tm_sec,
-                                     r.time.tm_min,
-                                     r.time.tm_hour,
-                                     r.time.tm_mday,
-                                     r.time.tm_mon,
-                                     r.time.tm_year,
-                                     r.time.tm_wday,
-                                     r.time.tm_yday,
-                                     r.time.tm_isdst,
-                                     static_cast<int32_t>(r.time.tm_gmtoff),
-                                     0};
-    std::memcpy(&b[8], time_fields, sizeof time_fields);
-    put(&b[52], r.slave_addr);
-    b[56] = static_cast<unsigned char>((static_cast<unsigned>(r.unit) & 7) << 5);
-    put(&b[60], r.remote_value);
-    put(&b[64], r.slave_first);
-    put(&b[68], static_cast<uint16_t>((static_cast<unsigned>(r.slave_count) & 0x7ff) << 5));
-    return b;
-}
-
 void record_slave_msg_ids(api_status_record& record)
 {
     fd_closer slave{open_slave_file()};
@@ -157,7 +131,7 @@ void record_slave_msg_ids(api_status_record& record)
 
 void create_status_files()
 {
-    const std::pair<const char*, size_t> layouts[] = {{status_file, status_header}, {slave_id_file, slave_header}};
+    const std::pair<const char*, size_t> layouts[] = {{api_status_file_path, api_status_header_size}, {slave_id_file, slave_header}};
     for (const auto& [logical, header] : layouts) {
         int fd = open(instance_path(logical).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -174,17 +148,17 @@ void create_status_files()
 int api_change_status(uint32_t msg_id, int status, lb_report& lb)
 {
     DLOG(5, "Changing job status. Msg ID: %u, Status: %d", msg_id, status);
-    fd_closer file{open_rw(status_file)};
+    fd_closer file{open_rw(api_status_file_path)};
     if (file.fd < 0) return 0;
     uint32_t base = 0;
     struct stat st {};
     if (fstat(file.fd, &st) != 0) return 0;
     // A file of its empty layout (no record yet, as on a fresh installation) takes this id as its first.
-    bool no_record = st.st_size <= status_header;
+    bool no_record = st.st_size <= static_cast<off_t>(api_status_header_size);
     if (no_record) base = msg_id;
-    if ((!no_record && !read_exact(file.fd, &base, 4, status_header)) || msg_id < base) return 0;
-    off_t at = status_header + static_cast<off_t>(api_status_record_size) * (msg_id - base);
-    if (at > st.st_size && !no_record) return 0;
+    if (!no_record && !read_exact(file.fd, &base, 4, api_status_header_size)) return 0;
+    std::optional<long long> at = api_status_offset(msg_id, base);
+    if (!at || (*at > st.st_size && !no_record)) return 0;
 
     api_status_record record;
     record.msg_id = msg_id;
@@ -204,7 +178,9 @@ int api_change_status(uint32_t msg_id, int status, lb_report& lb)
     lb.status = -1;
     auto bytes = api_status_record_bytes(record);
     // One write of the whole record: the HTTP API reads the file without locks.
-    return pwrite(file.fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size()) ? 1 : 0;
+    return pwrite(file.fd, bytes.data(), bytes.size(), static_cast<off_t>(*at)) == static_cast<ssize_t>(bytes.size())
+               ? 1
+               : 0;
 }
 
 void api_job_outcome(uint32_t msg_id, int kept_status, lb_report& lb)
@@ -216,7 +192,7 @@ void api_job_outcome(uint32_t msg_id, int kept_status, lb_report& lb)
 
 void add_to_sms_stats(long offset)
 {
-    fd_closer file{open_rw("/var/config/sms_stats_file")};
+    fd_closer file{open_rw(sms_stats_file_path)};
     if (file.fd < 0 || offset < 0) return;
     std::fprintf(stderr, "1 - %ld\n2 - %ld\n", offset, offset);
     int32_t counter = 0;

@@ -1,12 +1,15 @@
 // Owns the status records of API jobs (/var/config/api_stat.st), the slave-id file, "last-done", the
 // message counters of /var/config/sms_stats_file and the one-shot timer that starts the time client.
-// May call: common/conf, common/clock, common/process, common/log, common/instance, the C library.
+// May call: common/wire, common/conf, common/clock, common/process, common/log, common/instance,
+// the C library.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <sys/types.h>
+
+#include "common/wire/status_record.h"
 
 // What the LB agent reported last; the server's loop fills it, a status change consumes it.
 struct lb_report {
@@ -29,20 +32,6 @@ enum api_status : int {
     api_status_no_action_trigger = 610,
     api_status_no_broadcast_trigger = 611,
 };
-
-// One 72-byte record of the status file, in its fields.
-struct api_status_record {
-    uint32_t msg_id = 0;
-    int status = 0; // 10 bits
-    std::tm time{}; // local time of the change
-    uint32_t slave_addr = 0;
-    int unit = 0; // lb_remote_id, kept modulo 8
-    int32_t remote_value = 0;
-    uint32_t slave_first = 0; // first entry of the job in the slave-id file
-    int slave_count = 0;      // 11 bits
-};
-constexpr size_t api_status_record_size = 72;
-std::array<unsigned char, api_status_record_size> api_status_record_bytes(const api_status_record& record);
 
 // Creates /var/config/api_stat.st (4 zero bytes) and /var/config/api_slavemsgid_stat.st (8 zero bytes)
 // when they are missing, so that API jobs are tracked on a fresh installation; existing files are kept.

@@ -5,6 +5,8 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/wire/counters.h"
+#include "common/wire/meeting_points.h"
 #include "msghub/jobs/job_file.h"
 
 #include <algorithm>
@@ -20,11 +22,9 @@
 
 namespace {
 
-constexpr const char* database_path = "/var/Jobs/PendingJobs.db";
+constexpr const char* database_path = pending_jobs_db_path;
 constexpr const char* jobfull_marker = "/var/Jobs/jobfull";
 constexpr long long store_full_size = 4194304;
-constexpr int hp_jobexist_key = 12;
-constexpr size_t hp_jobexist_size = 18;
 constexpr size_t mlink_name_datagram = 100;
 constexpr size_t broadcast_datagram = 120;
 constexpr std::string_view field_separator = ")|(";
@@ -324,7 +324,7 @@ void close_job_store(jobs_state& state)
 
 bool attach_hp_jobexist(jobs_state& state)
 {
-    int id = shmget(instance_ipc_key(hp_jobexist_key), hp_jobexist_size, 0);
+    int id = shmget(instance_ipc_key(hp_jobexist_segment_key), hp_jobexist_segment_size, 0);
     if (id < 0) return false;
     void* at = shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) return false;
@@ -376,10 +376,9 @@ int exec_job_sql(jobs_state& state, const std::string& statement, const std::vec
 
 int write_job_stats(const jobs_state& state)
 {
-    char text[96];
-    int n = std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d", state.pending_total, state.pending_p[1],
-                          state.pending_p[2], state.pending_p[3], state.jobs_sent_to_lb, state.jobs_sent_to_mlink);
-    return write_file_bytes("/var/run/job_stats_file", std::string_view(text, static_cast<size_t>(n))) ? 1 : 0;
+    job_stats stats{state.pending_total, state.pending_p[1],    state.pending_p[2],
+                    state.pending_p[3],  state.jobs_sent_to_lb, state.jobs_sent_to_mlink};
+    return write_file_bytes(job_stats_file_path, job_stats_bytes(stats)) ? 1 : 0;
 }
 
 void count_job_sent_to_mlink(jobs_state& state)

@@ -2,7 +2,7 @@
 // statistics file, the full-store marker, the high-priority flags of the key-12 segment, the broadcast
 // job and the hand-over of jobs to the LB agent and the modem daemon through the senders it is given.
 // May call: msghub/jobs/request_file, msghub/jobs/job_file, msghub/jobs/job_status, common/clock,
-// common/instance, common/log, common/text, SQLite, System V shared memory.
+// common/wire, common/instance, common/log, common/text, SQLite, System V shared memory.
 #pragma once
 
 #include "msghub/jobs/job_status.h"

@@ -1,6 +1,6 @@
-// Owns the request files of the front end: the ")|(" text form, the binary request form, the field
-// splitter, the numbers in a job's name and which request paths may be touched at all.
-// May call: common/instance, common/fd_io and the C library.
+// Owns the request files of the front end as files (their forms: common/wire/request_file.h): the
+// numbers in a job's name and which request paths may be touched at all.
+// May call: common/wire, common/instance, common/fd_io and the C library.
 #pragma once
 
 #include <cstdint>
@@ -9,44 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// Cuts the first field off the source: `out` becomes the text before the first delimiter (the whole
-// source without one) and the result is the text after it. None without a source, without a delimiter,
-// and, as the C form this replaces did, when the delimiter begins on the source's last character.
-std::optional<std::string_view> split_field(std::optional<std::string_view> source, std::string_view delimiter,
-                                            std::string& out);
+#include "common/wire/request_file.h"
 
-// A send request as the front end wrote it. A section that the file did not have stays empty
-// (absent); one given with length 0 is present with no data.
-struct send_request {
-    std::string user; // at most request_user_max characters
-    int32_t enctype = 0;
-    std::string text;
-    std::optional<std::string> number, name, group;
-};
-constexpr size_t request_user_max = 49;   // the 50-byte user-name slot keeps its terminator
 constexpr size_t request_read_max = 5300; // what one read of a request file takes
 constexpr size_t request_store_max = 5120;
-
-// Why a request file is refused; the callers treat every refusal as a file that cannot be opened.
-enum class request_error { none, empty, bad_number, negative_length, truncated };
-
-struct request_parse {
-    request_error error = request_error::none;
-    send_request request;
-};
-
-// The text form: user)|(enctype)|(length)|(text)|(NUMBER:n:data)|(NAME:n:data)|(GROUP:n:data, the
-// separator after the last field optional. The text is taken by its length where the separator follows
-// it, so it may hold the separator. Fields 4 to 6 count only where their own tag stands. A text or
-// section shorter than its length is refused, never read past; a longer one is cut to it.
-request_parse read_request_text(std::string_view bytes);
-
-// The binary form: user name in 50 bytes, encoding and text length as 32-bit host-order integers, the
-// text, then each present section as its tag, a 32-bit length and the data.
-std::string request_binary_bytes(const send_request& request);
-// Reads the binary form back; a section whose tag is not next is taken as absent. A length that runs
-// past the end, or bytes left over that are no section in its place, refuse the whole request.
-request_parse read_request_binary(std::string_view bytes);
 
 // Which numbers a job's name carries after its stem: a request with an API id (and every job the
 // server names itself) carries message id, modem index and priority; one without only the last two.

@@ -3,6 +3,8 @@
 
 #include "common/instance.h"
 #include "common/log.h"
+#include "common/wire/counters.h"
+#include "common/wire/meeting_points.h"
 #include "msghub/logic/message_text.h"
 #include "msghub/stores/action_triggers.h"
 #include "msghub/stores/auth_senders.h"
@@ -17,8 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* trig_stat_path = "/var/run/trig_stat";
 
 // The encoding of an "enc=" field; -1 for a field that is not one.
 int record_encoding(const std::vector<std::string>& fields)
@@ -176,21 +176,22 @@ int authenticate_sender_bcast_trg(std::string_view field, std::string_view sende
 void update_trig_file(int action)
 {
     std::string path = instance_path(trig_stat_path);
-    uint32_t counters[2] = {0, 0};
+    char bytes[trigger_counts_size] = {};
+    size_t n = 0;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        unsigned char bytes[sizeof counters] = {};
-        size_t n = std::fread(bytes, 1, sizeof bytes, f);
+        n = std::fread(bytes, 1, sizeof bytes, f);
         std::fclose(f);
-        std::memcpy(counters, bytes, n); // a short file keeps zeros for what it lacks
     }
-    ++counters[action == action_broadcast ? 0 : 1];
+    trigger_counts counts = decode_trigger_counts(std::string_view(bytes, n));
+    ++(action == action_broadcast ? counts.broadcasts : counts.actions);
+    std::string out = trigger_counts_bytes(counts);
     std::string temp = path + ".new";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         DLOG(2, "Cannot write [%s]", trig_stat_path);
         return;
     }
-    bool ok = std::fwrite(counters, sizeof counters, 1, f) == 1;
+    bool ok = std::fwrite(out.data(), out.size(), 1, f) == 1;
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
 }

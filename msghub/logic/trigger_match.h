@@ -1,7 +1,7 @@
 // Owns the trigger look-up of a received keyword, the action words, the sender checks against the
 // authorised senders and the broadcast triggers' own pairs, and the trigger statistics file.
 // May call: msghub/stores (store_frame, action_triggers, broadcast_triggers, auth_senders),
-// msghub/logic/message_text, common/instance, common/log.
+// msghub/logic/message_text, common/wire, common/instance, common/log.
 #pragma once
 
 #include <optional>

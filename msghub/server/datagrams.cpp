@@ -7,32 +7,12 @@
 
 namespace {
 
-constexpr std::string_view separator = "^|^";
-constexpr int kept_fields = 6;
-
 bool starts_with(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A decimal number at the start of the text, as atoi reads it; 0 for none.
-long leading_number(const std::string& text)
-{
-    return std::strtol(text.c_str(), nullptr, 10);
-}
-
 } // namespace
-
-int split_fields(char* text, char* fields[7], int& count, const char* delimiters)
-{
-    count = 0;
-    char* save = nullptr;
-    for (char* f = text ? strtok_r(text, delimiters, &save) : nullptr; f && count < kept_fields;
-         f = strtok_r(nullptr, delimiters, &save))
-        fields[count++] = f;
-    fields[count] = nullptr;
-    return count > 0 ? 1 : -1;
-}
 
 int count_tokens(const char* text, const char* delimiters, int& count)
 {
@@ -46,41 +26,6 @@ int count_tokens(const char* text, const char* delimiters, int& count)
     else
         count += n;
     return 1;
-}
-
-report_kind classify_report(std::string_view datagram)
-{
-    if (starts_with(datagram, "P_JB")) return report_kind::job_request;
-    if (starts_with(datagram, "SMSGapi")) return report_kind::api_outcome;
-    if (starts_with(datagram, "SMSG")) return report_kind::received_message;
-    return report_kind::other;
-}
-
-std::optional<received_record> split_received_record(std::string_view record, int* fields)
-{
-    // The record ends with a separator of its own; without it the last field runs to the end.
-    if (record.size() >= separator.size() && record.substr(record.size() - separator.size()) == separator)
-        record.remove_suffix(separator.size());
-    std::vector<std::string_view> head;
-    size_t at = 0;
-    while (head.size() < 4) {
-        size_t next = record.find(separator, at);
-        if (next == std::string_view::npos) break;
-        head.push_back(record.substr(at, next - at));
-        at = next + separator.size();
-    }
-    size_t last = record.rfind(separator);
-    bool complete = head.size() == 4 && last != std::string_view::npos && last >= at;
-    if (fields) *fields = complete ? kept_fields : static_cast<int>(head.size()) + (record.empty() ? 0 : 1);
-    if (!complete) return std::nullopt;
-    received_record r;
-    r.tag = head[0];
-    r.sender = head[1];
-    r.date = head[2];
-    r.time = head[3];
-    r.text = record.substr(at, last - at);
-    r.encoding = record.substr(last + separator.size());
-    return r;
 }
 
 std::string build_action_buffer(const received_record& record)
@@ -112,22 +57,6 @@ report_action dispatch_report(std::string_view datagram)
     return a;
 }
 
-std::optional<size_t> parse_frontend_length(std::string_view datagram)
-{
-    if (datagram.empty() || datagram.size() > frontend_length_room) return std::nullopt;
-    size_t n = 0;
-    for (char c : datagram) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<size_t>(c - '0');
-    }
-    return n;
-}
-
-std::string_view frontend_body(std::string_view datagram, size_t length)
-{
-    return datagram.substr(0, length);
-}
-
 frontend_route classify_frontend_body(std::string_view body)
 {
     if (starts_with(body, "send-sms")) return frontend_route::send_sms;
@@ -145,41 +74,4 @@ std::string dialout_device(std::string_view body)
     int count = 0;
     split_fields(text.data(), fields, count, " ");
     return count >= 2 ? std::string(fields[1]) : std::string();
-}
-
-namespace {
-
-// "a.b.c.d:id:value": the address before the first colon, the numbers after the first two.
-void split_remote_detail(lb_message& m)
-{
-    size_t first = m.detail.find(':');
-    m.remote_addr = m.detail.substr(0, first);
-    if (first == std::string::npos) return;
-    size_t second = m.detail.find(':', first + 1);
-    m.remote_id = static_cast<int>(leading_number(m.detail.substr(first + 1, second - first - 1)));
-    if (second != std::string::npos) m.remote_value = static_cast<int>(leading_number(m.detail.substr(second + 1)));
-}
-
-} // namespace
-
-lb_message parse_lb_datagram(std::string_view datagram)
-{
-    lb_message m;
-    std::string text(datagram.substr(0, lb_datagram_room));
-    text = text.c_str(); // the text ends at its first NUL, as the receive buffer holds it
-    if (text.find("LB_UP") != std::string::npos || text.find("LB_OK") == std::string::npos) return m;
-    char* f[7];
-    split_fields(text.data(), f, m.fields, " ");
-    m.request = m.fields >= 2 && starts_with(f[1], "request");
-    if (m.fields == 1 || (m.fields == 2 && m.request)) {
-        m.kind = lb_kind::job_request;
-    } else if (m.fields >= 3 && m.fields <= 5) {
-        m.kind = lb_kind::report;
-        m.msg_id = leading_number(f[2]);
-        m.status = m.fields >= 4 ? static_cast<int>(leading_number(f[3])) : 0;
-        m.detail = m.fields >= 5 ? f[4] : "";
-        if (m.status == 0) split_remote_detail(m);
-        if (m.status == 1) m.remote_id = static_cast<int>(leading_number(m.detail));
-    }
-    return m;
 }

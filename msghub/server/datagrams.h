@@ -1,6 +1,6 @@
-// Owns the pure reading of what the server's peers send: the field splitters, the modem daemon's
-// report kinds and the received-message record, the front end's request framing, the LB messages.
-// May call: the C and C++ libraries only (no sockets, no state: the fuzz targets call these).
+// Owns the pure reading of what the server's peers send: the token count, the dispatch of the modem
+// daemon's reports and the routing of front-end bodies (the formats themselves: common/wire).
+// May call: common/wire, the C and C++ libraries (no sockets, no state: the fuzz targets call these).
 #pragma once
 
 #include <cstddef>
@@ -8,30 +8,12 @@
 #include <string>
 #include <string_view>
 
-// Splits text in place with the standard tokenizer (every character of the set separates, runs
-// count as one, empty fields vanish) into fields[0..count-1] followed by a null entry; at most six
-// fields are kept. 1, or -1 with count 0 when there is no field. fields must hold seven entries.
-int split_fields(char* text, char* fields[7], int& count, const char* delimiters);
+#include "common/wire/frontend_framing.h"
+#include "common/wire/lb_datagrams.h"
+#include "common/wire/reports.h"
+
 // The same split without keeping the fields: adds the number of fields to count (0 when none); 1.
 int count_tokens(const char* text, const char* delimiters, int& count);
-
-// Reports of the modem daemon, tested in this order on their first characters.
-enum class report_kind { job_request, api_outcome, received_message, other };
-report_kind classify_report(std::string_view datagram);
-
-// A received-message record: "SMSG<digit>^|^sender^|^date^|^time^|^text^|^encoding^|^". It is
-// split on the exact separator: the encoding comes from the last field and the text is everything
-// between the fourth separator and the last one, so a text holding "^", "|" or "^|^" stays whole.
-struct received_record {
-    std::string tag; // "SMSG0"
-    std::string sender;
-    std::string date;
-    std::string time;
-    std::string text;
-    std::string encoding; // "0", "1" or "2"
-};
-// None for a record of fewer than six fields; `fields` gets the number found either way.
-std::optional<received_record> split_received_record(std::string_view record, int* fields = nullptr);
 
 // The 400-byte action buffer of the message processor: byte 0 the modem digit, byte 1 the
 // encoding digit, from byte 2 the sender (49 characters at most), from byte 52 the text (347).
@@ -47,32 +29,7 @@ struct report_action {
 };
 report_action dispatch_report(std::string_view datagram);
 
-// Front-end framing: a length datagram of 1 to 6 decimal digits, then a body of that many bytes.
-inline constexpr size_t frontend_length_room = 6;
-// The announced length; none when the datagram is not 1 to 6 digits (a body sent unannounced, a
-// length that is not a number, a length datagram longer than its buffer). 0 is a valid length.
-std::optional<size_t> parse_frontend_length(std::string_view datagram);
-// The body as served: cut to the announced length.
-std::string_view frontend_body(std::string_view datagram, size_t length);
-
 enum class frontend_route { send_sms, csv_import, csv_export, dialout_request, dialout_release, command };
 frontend_route classify_frontend_body(std::string_view body);
 // The device path of "DialoutRequest /dev/ttyS0" (the second word); empty when there is none.
 std::string dialout_device(std::string_view body);
-
-// LB agent messages (shorter than 64 bytes).
-inline constexpr size_t lb_datagram_room = 63;
-enum class lb_kind { ignored, job_request, report };
-struct lb_message {
-    lb_kind kind = lb_kind::ignored;
-    int fields = 0;
-    bool request = false;    // field 1 begins with "request": hand out the next job afterwards
-    long msg_id = 0;         // field 2
-    int status = 0;          // field 3: -1, 0, 1 or 2
-    std::string detail;      // field 4
-    std::string remote_addr; // status 0: "a.b.c.d:id:value"
-    int remote_id = 0;       // status 0 and 1
-    int remote_value = 0;    // status 0
-};
-// Missing fields of a three- or four-field report count as empty (number 0, empty text).
-lb_message parse_lb_datagram(std::string_view datagram);

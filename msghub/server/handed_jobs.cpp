@@ -5,10 +5,12 @@
 #include "common/instance.h"
 #include "common/job_handout.h"
 #include "common/log.h"
+#include "common/wire/job_lists.h"
 #include "msghub/server/server_state.h"
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <unistd.h>
 
@@ -17,16 +19,21 @@ namespace {
 // The jobs mlink holds: listed among its unfinished jobs, or handed over and not read yet.
 std::set<std::string> jobs_with_mlink()
 {
-    std::set<std::string> held;
-    std::ifstream in(instance_path(unfinished_jobs_path));
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) held.insert(line);
+    std::vector<std::string> listed = listed_unfinished_jobs();
+    std::set<std::string> held(listed.begin(), listed.end());
     for (const std::string& job : unread_handouts())
         held.insert(job);
     return held;
 }
 
 } // namespace
+
+std::vector<std::string> listed_unfinished_jobs()
+{
+    std::ifstream in(instance_path(unfinished_jobs_path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return unfinished_jobs_names(bytes);
+}
 
 void note_handed_job(const std::string& job_file)
 {

@@ -2,10 +2,14 @@
 // and removed once mlink holds it no more (neither listed among its unfinished jobs nor waiting unread
 // in a hand-out record), so that no file holding numbers and a text stays behind a job that ended
 // or that mlink refused.
-// May call: msghub/server/server_state, common/job_handout, common/instance, common/clock, common/log.
+// May call: msghub/server/server_state, common/wire, common/job_handout, common/instance, common/clock, common/log.
 #pragma once
 
 #include <string>
+#include <vector>
+
+// The job files mlink lists in its unfinished-jobs file, in order.
+std::vector<std::string> listed_unfinished_jobs();
 
 // A job file whose command went to mlink with its hand-out recorded.
 void note_handed_job(const std::string& job_file);

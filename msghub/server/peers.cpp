@@ -5,6 +5,7 @@
 #include "common/instance.h"
 #include "common/job_handout.h"
 #include "common/log.h"
+#include "common/wire/meeting_points.h"
 #include "msghub/server/handed_jobs.h"
 #include "msghub/server/server_state.h"
 
@@ -18,11 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr size_t command_room = 100;
-constexpr int lb_agent_port = 20208;
-constexpr const char* sql_logger_path = "/var/run/SQL_SMS";
-constexpr const char* inbox_logger_path = "/var/run/INBOXSQL_SMS";
 
 struct sockaddr_in loopback(int port)
 {
@@ -58,12 +54,12 @@ struct logger_link {
 
 logger_link sql_logger()
 {
-    return {server().sql_sockfd, sql_logger_path, "SQL logger", server().sql_backlog};
+    return {server().sql_sockfd, sql_logger_socket_path, "SQL logger", server().sql_backlog};
 }
 
 logger_link inbox_logger()
 {
-    return {server().inboxsql_sockfd, inbox_logger_path, "inbox logger", server().inbox_backlog};
+    return {server().inboxsql_sockfd, inbox_logger_socket_path, "inbox logger", server().inbox_backlog};
 }
 
 enum class sent { all, queue_full, failed };
@@ -120,44 +116,9 @@ sent send_record(const logger_link& link, std::vector<std::string> datagrams, co
 
 } // namespace
 
-std::string mlink_command_datagram(std::string_view command)
-{
-    std::string d(command_room, '\0');
-    command.substr(0, command_room - 1).copy(d.data(), command_room - 1);
-    return d;
-}
-
-std::string sql_logger_datagram(std::string_view path)
-{
-    std::string d = "add " + std::string(path);
-    if (d.size() > command_room - 1) d.resize(command_room - 1);
-    d.push_back('\0');
-    return d;
-}
-
-std::string inbox_header_datagram(int kind, int value)
-{
-    int32_t words[2] = {kind, value};
-    return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-std::string lb_nojobs_datagram()
-{
-    return std::string("NOJOBS", 7);
-}
-
-std::string lb_job_datagram(std::string_view job_file_name, bool api_job)
-{
-    if (!api_job) return mlink_command_datagram(job_file_name);
-    std::string d = std::string(job_file_name) + "api";
-    d.push_back('\0');
-    return d;
-}
-
 int mlink_command_port(int modem_number)
 {
-    static constexpr int ports[8] = {40403, 40404, 40405, 40406, 40407, 40408, 40409, 40411};
-    return modem_number >= 1 && modem_number <= 8 ? ports[modem_number - 1] : 0;
+    return modem_number >= 1 && modem_number <= 8 ? mlink_ports[modem_number - 1] : 0;
 }
 
 std::string send_to_mlink(const std::string& command, int modem_number)

@@ -2,7 +2,7 @@
 // SQL logger, received messages and notices to the inbox logger, job hand-outs to the LB agent. The
 // loggers are never waited for: a record that finds a logger's queue full waits in a small backlog.
 // May call: msghub/server (server_state, handed_jobs), common/instance, common/clock, common/log,
-// common/job_handout, POSIX sockets.
+// common/job_handout, common/wire, POSIX sockets.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +10,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The byte forms, apart from the sockets so that they can be checked alone.
-// A command or job name in a zeroed 100-byte buffer (99 characters at most).
-std::string mlink_command_datagram(std::string_view command);
-// "add <path>" with its NUL, 100 bytes at most in all.
-std::string sql_logger_datagram(std::string_view path);
-// The 8-byte header of the inbox logger: two 32-bit integers in host byte order.
-std::string inbox_header_datagram(int kind, int value);
-// "NOJOBS" with its NUL; a job name as 100 bytes; or the name followed by "api" with its NUL.
-std::string lb_nojobs_datagram();
-std::string lb_job_datagram(std::string_view job_file_name, bool api_job);
+#include "common/wire/hub_datagrams.h"
 
 // Command port of modem 1 to 8 (the eighth is 40411, not 40410); 0 for a number out of range.
 int mlink_command_port(int modem_number);

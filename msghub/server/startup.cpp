@@ -4,6 +4,8 @@
 #include "common/conf.h"
 #include "common/instance.h"
 #include "common/log.h"
+#include "common/wire/counters.h"
+#include "common/wire/meeting_points.h"
 #include "msghub/book/address_book_files.h"
 #include "msghub/jobs/job_status.h"
 #include "msghub/server/address_book_tar.h"
@@ -29,11 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int ready_segment_key = 99;
-constexpr size_t record_file_size = 152;
-constexpr int hp_jobexist_key = 12;
-constexpr size_t hp_jobexist_size = 18;
 
 void on_save_signal(int)
 {
@@ -136,7 +133,7 @@ bool attach_ready_segment()
 // The high-priority job flags the modem daemon reads; the jobs floor attaches and writes them.
 bool create_hp_jobexist_segment()
 {
-    return shmget(instance_ipc_key(hp_jobexist_key), hp_jobexist_size, IPC_CREAT | 0777) >= 0;
+    return shmget(instance_ipc_key(hp_jobexist_segment_key), hp_jobexist_segment_size, IPC_CREAT | 0777) >= 0;
 }
 
 // The store opened (status 1 when it cannot be), every waiting job counted, the flags raised.
@@ -146,7 +143,7 @@ bool open_job_store()
     if (!init_sqlite(s.jobs)) return false;
     count_waiting_p3_jobs(s.jobs);
     if (create_hp_jobexist_segment() && attach_hp_jobexist(s.jobs)) return true;
-    DLOG_AT(LOG_ERR, 1, "High-priority job flags (key %d) not available", hp_jobexist_key);
+    DLOG_AT(LOG_ERR, 1, "High-priority job flags (key %d) not available", hp_jobexist_segment_key);
     return false;
 }
 
@@ -163,8 +160,8 @@ void prepare_files()
     touch("/var/AddressBook/Address_Book");
     truncate_file("/var/run/init_address_book");
     mkdir(instance_path("/var/Jobs/").c_str(), 0755);
-    zeros_unless_readable("/var/config/sms_stats_file", 24);
-    zeros_unless_readable("/var/run/trig_stat", 8);
+    zeros_unless_readable(sms_stats_file_path, sms_counters_size);
+    zeros_unless_readable(trig_stat_path, trigger_counts_size);
     create_status_files();
 }
 
@@ -204,12 +201,12 @@ int udp_socket(int port)
 bool create_sockets()
 {
     server_state& s = server();
-    if ((s.sql_sockfd = unix_socket("/var/run/SQL_SMSTEMP")) < 0) return false;
-    if ((s.inboxsql_sockfd = unix_socket("/var/run/INBOXSQL_SMSTEMP")) < 0) return false;
-    if ((s.lb_handler_fd = udp_socket(20207)) < 0) return false;
+    if ((s.sql_sockfd = unix_socket(sql_sender_socket_path)) < 0) return false;
+    if ((s.inboxsql_sockfd = unix_socket(inbox_sender_socket_path)) < 0) return false;
+    if ((s.lb_handler_fd = udp_socket(lb_report_port)) < 0) return false;
     if ((s.lb_fd = udp_socket(0)) < 0) return false;
-    if ((s.gui_handler_fd = udp_socket(20205)) < 0) return false;
-    if ((s.readfd = unix_socket("/var/run/UNIXSOCKET")) < 0) return false;
+    if ((s.gui_handler_fd = udp_socket(frontend_port)) < 0) return false;
+    if ((s.readfd = unix_socket(report_socket_path)) < 0) return false;
     std::fprintf(stderr,
                  "debug: %s: %d: %s: sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, lb_fd:%d, "
                  "gui_handler_fd:%d, readfd:%d\n",
@@ -242,8 +239,8 @@ int start_up()
         return 0;
     }
     kill_recorded_mlink();
-    if (!write_zeros("/var/run/mlink_pid_file", record_file_size)) {
-        DLOG_AT(LOG_ERR, 1, "Cannot create /var/run/mlink_pid_file: %s", std::strerror(errno));
+    if (!write_zeros(mlink_pid_file_path, mlink_pid_file_size)) {
+        DLOG_AT(LOG_ERR, 1, "Cannot create %s: %s", mlink_pid_file_path, std::strerror(errno));
         return 0;
     }
     prepare_files();

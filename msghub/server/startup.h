@@ -2,7 +2,7 @@
 // push agent), its signal handlers and its shut-down.
 // May call: msghub/server (server_state, supervision, server_loop, address_book_tar, job_dispatch,
 // handed_jobs), msghub/jobs (the store, the time-sync timer), msghub/book (the load), msghub/stores
-// (group renames), common (instance, log, conf), System V shared memory, POSIX sockets.
+// (group renames), common (instance, log, conf, wire), System V shared memory, POSIX sockets.
 #pragma once
 
 #include <string>

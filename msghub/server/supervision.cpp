@@ -7,8 +7,12 @@
 #include "common/job_handout.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/wire/job_lists.h"
+#include "common/wire/meeting_points.h"
+#include "msghub/server/handed_jobs.h"
 #include "msghub/server/server_state.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +26,6 @@
 
 namespace {
 
-constexpr const char* record_file = "/var/run/mlink_pid_file";
 constexpr const char* httpclient_pid_file = "/var/run/httpclient_pid";
 constexpr const char* httpclient_program = "/bin/http-client";
 constexpr const char* mlink_program = "/bin/mlink";
@@ -99,30 +102,6 @@ bool known_device(const std::string& device)
 
 } // namespace
 
-std::string mlink_record_bytes(const mlink_record& record)
-{
-    std::string bytes(mlink_record_size, '\0');
-    record.device.substr(0, 15).copy(bytes.data(), 15);
-    uint16_t pid = static_cast<uint16_t>(record.pid);
-    uint16_t dialout = static_cast<uint16_t>(record.dialout);
-    std::memcpy(bytes.data() + 16, &pid, 2);
-    std::memcpy(bytes.data() + 18, &dialout, 2);
-    return bytes;
-}
-
-mlink_record parse_mlink_record(const std::string& bytes)
-{
-    mlink_record r;
-    if (bytes.size() < mlink_record_size) return r;
-    r.device = std::string(bytes.data(), strnlen(bytes.data(), 16));
-    uint16_t pid, dialout;
-    std::memcpy(&pid, bytes.data() + 16, 2);
-    std::memcpy(&dialout, bytes.data() + 18, 2);
-    r.pid = pid;
-    r.dialout = dialout;
-    return r;
-}
-
 bool is_instance_program(pid_t pid, const std::string& name)
 {
     if (pid <= 0 || pid == getpid()) return false;
@@ -137,11 +116,8 @@ namespace {
 
 bool listed_unfinished(const std::string& job)
 {
-    std::ifstream in(instance_path(unfinished_jobs_path));
-    std::string line;
-    while (std::getline(in, line))
-        if (line == job) return true;
-    return false;
+    std::vector<std::string> listed = listed_unfinished_jobs();
+    return std::find(listed.begin(), listed.end(), job) != listed.end();
 }
 
 } // namespace
@@ -154,10 +130,11 @@ void relist_unread_handouts()
         bool exists = stat(instance_path(job).c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (exists && !listed_unfinished(job)) {
             std::ofstream out(instance_path(unfinished_jobs_path), std::ios::app);
-            out << job << '\n';
+            out << unfinished_jobs_line(job);
             out.close();
             if (out) {
-                DLOG(2, "Job handed to the previous mlink and never read by it: listed for the next. [%s]", job.c_str());
+                DLOG(2, "Job handed to the previous mlink and never read by it: listed for the next. [%s]",
+                     job.c_str());
             } else {
                 DLOG(1, "Cannot list the job the previous mlink never read: [%s]", job.c_str());
                 continue; // the record stays for the next start
@@ -185,7 +162,7 @@ pid_t spawn_mlink_for_modem(const std::string& device)
 
 void mlink_monitor()
 {
-    FILE* f = std::fopen(instance_path(record_file).c_str(), "rb");
+    FILE* f = std::fopen(instance_path(mlink_pid_file_path).c_str(), "rb");
     if (!f) return;
     char bytes[mlink_record_size] = {};
     size_t n = std::fread(bytes, 1, sizeof bytes, f);
@@ -276,7 +253,7 @@ void restart_httpclient()
 void kill_recorded_mlink()
 {
     std::string bytes;
-    if (FILE* f = std::fopen(instance_path(record_file).c_str(), "rb")) {
+    if (FILE* f = std::fopen(instance_path(mlink_pid_file_path).c_str(), "rb")) {
         char buf[mlink_record_size];
         bytes.assign(buf, std::fread(buf, 1, sizeof buf, f));
         std::fclose(f);
@@ -288,7 +265,7 @@ void kill_recorded_mlink()
 bool dialout_request(const std::string& device)
 {
     if (!known_device(device)) return true;
-    int fd = open(instance_path(record_file).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = open(instance_path(mlink_pid_file_path).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     system_log(LOG_DEBUG, "debug: %s: %s: device name[%s], mlink pid:%d", source_basename(__FILE__),
                "start_waiting_on_select", device.c_str(), 0);
@@ -318,7 +295,7 @@ bool dialout_request(const std::string& device)
 bool dialout_release(const std::string& device)
 {
     if (!known_device(device)) return true;
-    int fd = open(instance_path(record_file).c_str(), O_RDWR | O_CLOEXEC);
+    int fd = open(instance_path(mlink_pid_file_path).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     mlink_record r;
     r.device = device;

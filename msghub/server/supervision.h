@@ -1,22 +1,13 @@
 // Owns starting and watching the modem daemon and the HTTP push agent, lending the modem out for a
 // dial-out, and signalling only the programs this instance started or recorded.
-// May call: msghub/server/server_state, common/process, common/instance, common/clock, common/log,
-// common/conf, common/job_handout, POSIX fork/exec/wait/kill and /proc.
+// May call: msghub/server/server_state, msghub/server/handed_jobs, common/process, common/instance, common/clock,
+// common/log, common/conf, common/job_handout, common/wire, POSIX fork/exec/wait/kill and /proc.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 
-// The first record of /var/run/mlink_pid_file (host byte order): device path in 16 bytes, pid and
-// dial-out flag in 16 bits each.
-struct mlink_record {
-    std::string device;
-    unsigned pid = 0;
-    unsigned dialout = 0;
-};
-inline constexpr size_t mlink_record_size = 20;
-std::string mlink_record_bytes(const mlink_record& record); // the device is cut to 15 characters
-mlink_record parse_mlink_record(const std::string& bytes);  // bytes of at least 20
+#include "common/wire/pid_record.h"
 
 // Forks and executes /bin/mlink (inside the instance root when one is set) with the device path;
 // the child's pid (kept in server().mlink_pid), or -1 when the fork failed.

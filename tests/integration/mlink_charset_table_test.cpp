@@ -5,7 +5,7 @@
 // message goes to the SIM's own number, comes back and must read exactly as sent.
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/modemsim_driver.h"
 #include "support/temp_root.h"
 
@@ -191,7 +191,7 @@ class CharsetTable : public ::testing::TestWithParam<charset_case> {
 
     void send(const std::string& job, int enctype, const std::string& text)
     {
-        write_job_file(root, job, enctype, text, {recipient});
+        root.write_file(job, job_file_bytes(enctype, text, {recipient}));
         ASSERT_TRUE(hub.send_command(job, 100));
     }
 

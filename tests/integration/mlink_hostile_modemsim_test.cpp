@@ -3,7 +3,7 @@
 // and message commands that cannot be sent never cost a modem reset.
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/mlink_fixture.h"
 #include "support/modemsim_driver.h"
 #include "support/temp_root.h"
@@ -80,7 +80,7 @@ TEST_F(MlinkHostile, AReportSocketNobodyReadsStallsNothing)
         expected.push_back("SMSG " + text);
         if (i >= 5) continue;
         std::string job = "/tmp/tmpH" + std::to_string(i) + "-" + std::to_string(100 + i) + "-0-2";
-        write_job_file(root, job, 0, "job " + std::to_string(i), {"+1555000000" + std::to_string(i)});
+        root.write_file(job, job_file_bytes(0, "job " + std::to_string(i), {"+1555000000" + std::to_string(i)}));
         ASSERT_TRUE(hub.send_command("api " + job, 120));
         EXPECT_TRUE(sim.wait_outbox(static_cast<size_t>(i) + 1, limit)) << "job not sent";
         // The job's reports are out (or spooled) before its line leaves the unfinished-jobs file.

@@ -2,7 +2,7 @@
 // reports to the message server, and jobs that survive a restart.
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/mlink_fixture.h"
 #include "support/modemsim_driver.h"
 #include "support/temp_root.h"
@@ -114,12 +114,12 @@ std::string letters(size_t n)
 TEST_F(MlinkSend, TextModeMessagesReachTheOutboxWithTheirMarkers)
 {
     start();
-    write_job_file(bed->root, "/tmp/tmpS1-0-2", 0, "line one\rline two", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpS1-0-2", job_file_bytes(0, "line one\rline two", {"+15551234567"}));
     bed->send_job("/tmp/tmpS1-0-2", false);
     ASSERT_TRUE(bed->sim.wait_outbox(1, patience));
 
     std::string long_text = letters(400);  // 154 + 154 + 92
-    write_job_file(bed->root, "/tmp/tmpS2-33-0-2", 0, long_text, {"+15551234567"});
+    bed->root.write_file("/tmp/tmpS2-33-0-2", job_file_bytes(0, long_text, {"+15551234567"}));
     bed->send_job("/tmp/tmpS2-33-0-2", true);
     ASSERT_TRUE(bed->sim.wait_outbox(4, patience));
     expect_job_end(3, "SMSGapi 33 0");
@@ -140,9 +140,9 @@ TEST_F(MlinkSend, TextModeMessagesReachTheOutboxWithTheirMarkers)
 TEST_F(MlinkSend, TextModeSwitchesTheCharacterSetForOtherEncodings)
 {
     start();
-    write_job_file(bed->root, "/tmp/tmpE1-0-2", 2, "004800E9", {"+15551234567"});  // "Hé" in UCS2
+    bed->root.write_file("/tmp/tmpE1-0-2", job_file_bytes(2, "004800E9", {"+15551234567"}));  // "Hé" in UCS2
     bed->send_job("/tmp/tmpE1-0-2", false);
-    write_job_file(bed->root, "/tmp/tmpE2-0-2", 1, "octets", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpE2-0-2", job_file_bytes(1, "octets", {"+15551234567"}));
     bed->send_job("/tmp/tmpE2-0-2", false);
     ASSERT_TRUE(bed->sim.wait_outbox(2, patience));
     expect_job_end(3);
@@ -159,7 +159,7 @@ TEST_F(MlinkSend, TenOrMorePartsCarryTheirRealMarkersWithinTheCapacity)
 {
     start();
     std::string text = letters(1540);  // eleven parts once the two-digit markers are counted
-    write_job_file(bed->root, "/tmp/tmpM1-0-2", 0, text, {"+15551234567"});
+    bed->root.write_file("/tmp/tmpM1-0-2", job_file_bytes(0, text, {"+15551234567"}));
     bed->send_job("/tmp/tmpM1-0-2", false);
     ASSERT_TRUE(bed->sim.wait_outbox(11, patience));
     expect_job_end(2);
@@ -179,7 +179,7 @@ TEST_F(MlinkSend, ConcatenatedPduPartsShareOneReference)
 {
     start({.pdu = true, .combine = true});
     std::string text = letters(320);  // 153 + 153 + 14 septets
-    write_job_file(bed->root, "/tmp/tmpC1-0-3", 0, text, {"+15551234567"});
+    bed->root.write_file("/tmp/tmpC1-0-3", job_file_bytes(0, text, {"+15551234567"}));
     bed->send_job("/tmp/tmpC1-0-3", false);
     ASSERT_TRUE(bed->sim.wait_outbox(3, patience));
     expect_job_end(2);
@@ -203,9 +203,9 @@ TEST_F(MlinkSend, ConcatenatedPduPartsShareOneReference)
 TEST_F(MlinkSend, PduModeWithoutConcatenationAndOtherEncodings)
 {
     start({.pdu = true});
-    write_job_file(bed->root, "/tmp/tmpD1-0-2", 0, letters(200), {"0123456"});
+    bed->root.write_file("/tmp/tmpD1-0-2", job_file_bytes(0, letters(200), {"0123456"}));
     bed->send_job("/tmp/tmpD1-0-2", false);
-    write_job_file(bed->root, "/tmp/tmpD2-0-2", 2, "004800E9", {"+4471234"});  // "Hé" in UCS2
+    bed->root.write_file("/tmp/tmpD2-0-2", job_file_bytes(2, "004800E9", {"+4471234"}));  // "Hé" in UCS2
     bed->send_job("/tmp/tmpD2-0-2", false);
     ASSERT_TRUE(bed->sim.wait_outbox(3, patience));
     expect_job_end(3);
@@ -225,7 +225,7 @@ TEST_F(MlinkSend, ASecondNumberThatFailsCostsOneResetAndDoneWithError)
     // number's answer, in which the test arms the fault: at 0.1 it is some 200 ms of real time, which
     // a test process on a loaded machine still gets the processor within.
     start({.scale = 0.1});
-    write_job_file(bed->root, "/tmp/tmpF1-21-0-2", 0, "hello", {"+15550000001", "+15550000002", "+15550000003"});
+    bed->root.write_file("/tmp/tmpF1-21-0-2", job_file_bytes(0, "hello", {"+15550000001", "+15550000002", "+15550000003"}));
     bed->send_job("/tmp/tmpF1-21-0-2", true);
     ASSERT_TRUE(bed->sim.wait_outbox(1, patience));
     ASSERT_EQ(bed->sim.command("fault error 4"), "OK");
@@ -261,7 +261,7 @@ TEST_F(MlinkSend, CongestionFailsAPartOnlyAtTheTenthAnswer)
         size_t before = bed->sim.outbox_lines().size();
         ASSERT_EQ(bed->sim.command("fault congestion " + std::to_string(c.answers)), "OK");
         std::string name = "/tmp/tmpG" + std::to_string(c.answers) + "-" + std::string(c.report).substr(8, 2) + "-0-2";
-        write_job_file(bed->root, name, 0, "busy network", {"+15551234567"});
+        bed->root.write_file(name, job_file_bytes(0, "busy network", {"+15551234567"}));
         bed->send_job(name, true);
         expect_job_end(2 + jobs++, c.report);
         EXPECT_EQ(bed->sim.outbox_lines().size(), before + c.sent);
@@ -276,7 +276,7 @@ TEST_F(MlinkSend, ASimAbsentForMoreThanTheAllowedPeriodFailsTheFrontJob)
     start({.scale = 0.01});
     ASSERT_EQ(bed->sim.command("sim absent"), "OK");
     ASSERT_TRUE(wait_until([&] { return bed->log_count("Disabling the modem.") > 0; }, patience));
-    write_job_file(bed->root, "/tmp/tmpA1-51-0-2", 0, "no sim", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpA1-51-0-2", job_file_bytes(0, "no sim", {"+15551234567"}));
     bed->send_job("/tmp/tmpA1-51-0-2", true);
     expect_job_end(2, "SMSGapi 51 4");
     EXPECT_EQ(bed->log_count("Allow Send period timed out. Fail message."), 1);
@@ -289,7 +289,7 @@ TEST_F(MlinkSend, AJobQueuedWhenTheDaemonIsKilledIsSentAfterItsRestart)
     // Without a SIM the job stays queued.
     ASSERT_EQ(bed->sim.command("sim absent"), "OK");
     ASSERT_TRUE(wait_until([&] { return bed->log_count("Disabling the modem.") > 0; }, patience));
-    write_job_file(bed->root, "/tmp/tmpR1-61-0-3", 0, "survivor", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpR1-61-0-3", job_file_bytes(0, "survivor", {"+15551234567"}));
     bed->send_job("/tmp/tmpR1-61-0-3", true);
     ASSERT_TRUE(bed->unfinished_jobs_become("/tmp/tmpR1-61-0-3\n"));
     bed->mlink.signal(9);
@@ -309,7 +309,7 @@ TEST_F(MlinkSend, ADaemonKilledMidJobResumesAtTheRecordedRecipient)
     // enough to kill the daemon with one recipient recorded as finished.
     start({.scale = 0.1});
     ASSERT_EQ(bed->sim.command("fault error 4"), "OK");
-    write_job_file(bed->root, "/tmp/tmpP1-91-0-2", 0, "resume", {"+15550000001", "+15550000002", "+15550000003"});
+    bed->root.write_file("/tmp/tmpP1-91-0-2", job_file_bytes(0, "resume", {"+15550000001", "+15550000002", "+15550000003"}));
     bed->send_job("/tmp/tmpP1-91-0-2", true);
     ASSERT_TRUE(wait_until(
         [&] { return bed->root.read_file("/var/run/unfinished_jobs_progress") == "/tmp/tmpP1-91-0-2 1 4\n"; },
@@ -335,7 +335,8 @@ TEST_F(MlinkSend, ADaemonKilledMidJobResumesAtTheRecordedRecipient)
 TEST_F(MlinkSend, ANumberListShorterThanItsCountEndsDoneWithError)
 {
     start();
-    bed->root.write_file("/tmp/tmpL1-71-0-2", job_file_bytes(3, 0, "short list", {"+15550000001", "+15550000002"}));
+    bed->root.write_file("/tmp/tmpL1-71-0-2", job_file_header_bytes(3, 0, 10) + "short list" + job_number_slot_bytes("+15550000001") +
+                                                 job_number_slot_bytes("+15550000002"));
     bed->send_job("/tmp/tmpL1-71-0-2", true);
     expect_job_end(2, "SMSGapi 71 1");
     EXPECT_EQ(bed->sim.outbox_lines().size(), 2u);
@@ -346,7 +347,7 @@ TEST_F(MlinkSend, RefusedNumbersNeverReachTheModem)
 {
     start({.scale = 0.01});
     ASSERT_TRUE(bed->hub.send_command("cmd set_international_num_dial 10", 100));
-    write_job_file(bed->root, "/tmp/tmpI1-81-0-2", 0, "abroad", {"+441234567890", "letters", "0123456789"});
+    bed->root.write_file("/tmp/tmpI1-81-0-2", job_file_bytes(0, "abroad", {"+441234567890", "letters", "0123456789"}));
     bed->send_job("/tmp/tmpI1-81-0-2", true);
     expect_job_end(2, "SMSGapi 81 1");
     EXPECT_EQ(bed->sent_texts(), std::vector<std::string>{"abroad"});
@@ -360,7 +361,7 @@ TEST_F(MlinkSend, RefusedNumbersNeverReachTheModem)
 TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)
 {
     start();
-    bed->root.write_file("/tmp/tmpB1-91-0-2", job_file_bytes(1, 0, "no number", {}));
+    bed->root.write_file("/tmp/tmpB1-91-0-2", job_file_header_bytes(1, 0, 9) + "no number");
     bed->send_job("/tmp/tmpB1-91-0-2", true);
     expect_job_end(2, "SMSGapi 91 4");
     bed->send_job("/tmp/tmpB2-92-0-2", true);  // no file at all
@@ -373,7 +374,7 @@ TEST_F(MlinkSend, UnloadableJobFilesAreDeletedAndReported)
 TEST_F(MlinkSend, BroadcastAndMessageCommandsAreSentLikeJobFiles)
 {
     start();
-    write_job_file(bed->root, "/tmp/tmpT1-0-0-3", 0, "to the group", {"+15550000001", "+15550000002"});
+    bed->root.write_file("/tmp/tmpT1-0-0-3", job_file_bytes(0, "to the group", {"+15550000001", "+15550000002"}));
     ASSERT_TRUE(bed->hub.send_command("ISABROADCASTTRIGGER 0 /tmp/tmpT1-0-0-3", 120));
     ASSERT_TRUE(bed->sim.wait_outbox(2, patience));
     expect_job_end(2);
@@ -391,8 +392,8 @@ TEST_F(MlinkSend, ANumberTheModemRefusesFailsAtOnceAndTheNextJobGoesOut)
     constexpr double scale = 0.2;
     start({.scale = scale});
     const std::string too_long = "+" + std::string(30, '5'); // more digits than an address holds
-    write_job_file(bed->root, "/tmp/tmpN1-31-0-2", 0, "thirty digits", {too_long});
-    write_job_file(bed->root, "/tmp/tmpN2-32-0-2", 0, "next job", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpN1-31-0-2", job_file_bytes(0, "thirty digits", {too_long}));
+    bed->root.write_file("/tmp/tmpN2-32-0-2", job_file_bytes(0, "next job", {"+15551234567"}));
     bed->send_job("/tmp/tmpN1-31-0-2", true);
     bed->send_job("/tmp/tmpN2-32-0-2", true);
     expect_job_end(2, "SMSGapi 31 1");
@@ -437,7 +438,7 @@ TEST_F(MlinkSend, ErrorAnswersThatSayAMessageCanNeverGoEndItsTries)
             SCOPED_TRACE(c.fault);
             ASSERT_EQ(bed->sim.command(std::string("fault ") + c.fault + " 1"), "OK");
             std::string name = "/tmp/tmpK" + std::to_string(id) + "-" + std::to_string(id) + "-0-2";
-            write_job_file(bed->root, name, 0, "code", {"+15551234567"});
+            bed->root.write_file(name, job_file_bytes(0, "code", {"+15551234567"}));
             bed->send_job(name, true);
             expect_job_end(++jobs, "SMSGapi " + std::to_string(id) + (c.for_good ? " 1" : " 0"));
             sent += c.for_good ? 0 : 1;
@@ -458,7 +459,7 @@ TEST_F(MlinkSend, AMissingPromptIsAbortedAndRetried)
     // The prompt that does come must come within the scaled wait, or a second abort is counted.
     start({.scale = 0.02});
     ASSERT_EQ(bed->sim.command("fault noprompt 1"), "OK");
-    write_job_file(bed->root, "/tmp/tmpQ1-95-0-2", 0, "second try", {"+15551234567"});
+    bed->root.write_file("/tmp/tmpQ1-95-0-2", job_file_bytes(0, "second try", {"+15551234567"}));
     bed->send_job("/tmp/tmpQ1-95-0-2", true);
     expect_job_end(2, "SMSGapi 95 0");
     EXPECT_EQ(bed->sent_texts(), std::vector<std::string>{"second try"});

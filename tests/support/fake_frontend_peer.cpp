@@ -2,6 +2,7 @@
 #include "support/fake_frontend_peer.h"
 
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ fake_frontend_peer::fake_frontend_peer(const temp_root& root, handler answer) : 
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in addr {};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(instance_port(20205)));
+    addr.sin_port = htons(static_cast<uint16_t>(instance_port(frontend_port)));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ >= 0 && bind(fd_, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd_);
@@ -84,7 +85,7 @@ void fake_frontend_peer::serve()
 void fake_frontend_peer::answer(const frontend_request_seen& request, const void* peer, unsigned peer_length)
 {
     frontend_reply r = answer_(request.body);
-    if (r.response_file) root_.write_file("/var/run/RESPONSE_FILE", *r.response_file);
+    if (r.response_file) root_.write_file(response_file_path, *r.response_file);
     if (r.silent) return;
     sendto(fd_, r.reply.data(), r.reply.size(), 0, static_cast<const struct sockaddr*>(peer), peer_length);
 }

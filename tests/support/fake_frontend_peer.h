@@ -1,7 +1,7 @@
 // Owns a stand-in for msghub's front-end socket in tests of its clients: a UDP responder on 127.0.0.1
 // at instance_port(20205) that records every request (length datagram, then body) and answers each
 // with a scripted reply, writing the response file first when the script says so.
-// May call: common/instance, support/temp_root, POSIX sockets and threads.
+// May call: common/instance, common/wire, support/temp_root, POSIX sockets and threads.
 #pragma once
 
 #include "support/temp_root.h"

@@ -2,6 +2,8 @@
 #include "support/fake_msghub.h"
 
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
+#include "common/wire/pid_record.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +19,7 @@
 namespace {
 
 constexpr int job_segment_key = 12;
-constexpr int ready_segment_key = 99;
 constexpr size_t job_segment_size = 18;
-constexpr int command_port = 40403;
 
 // A segment left by an earlier, killed run with the same key would hide a fault: start afresh.
 int fresh_segment(int key, size_t size)
@@ -53,9 +53,9 @@ fake_msghub::fake_msghub(const temp_root& root, fake_msghub_options options) : r
         ready_ = static_cast<unsigned char*>(attach(ready_segment_id_));
         if (ready_) ready_[0] = '0';
     }
-    if (options.pid_file) root.write_file("/var/run/mlink_pid_file", std::string(20, '\0'));
+    if (options.pid_file) root.write_file(mlink_pid_file_path, std::string(mlink_record_size, '\0'));
     if (options.report_socket) {
-        socket_path_ = root.path("/var/run/UNIXSOCKET");
+        socket_path_ = root.path(report_socket_path);
         report_fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         struct sockaddr_un addr = {};
         addr.sun_family = AF_UNIX;
@@ -124,13 +124,14 @@ bool fake_msghub::wait_for_count(const std::string& text, int n, double seconds)
 
 mlink_pid_record fake_msghub::pid_record() const
 {
-    std::string bytes = root_.read_file("/var/run/mlink_pid_file");
+    std::string bytes = root_.read_file(mlink_pid_file_path);
     mlink_pid_record r;
-    if (bytes.size() < 20) return r;
+    if (bytes.size() < mlink_record_size) return r;
+    mlink_record record = parse_mlink_record(bytes);
     r.present = true;
-    r.device = std::string(bytes.data(), strnlen(bytes.data(), 16));
-    std::memcpy(&r.pid, bytes.data() + 16, 2);
-    std::memcpy(&r.dialout, bytes.data() + 18, 2);
+    r.device = record.device;
+    r.pid = static_cast<uint16_t>(record.pid);
+    r.dialout = static_cast<uint16_t>(record.dialout);
     return r;
 }
 
@@ -157,7 +158,7 @@ bool fake_msghub::send_raw(const std::string& bytes)
     if (fd < 0) return false;
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(instance_port(command_port)));
+    addr.sin_port = htons(static_cast<uint16_t>(instance_port(mlink_port)));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ssize_t n = sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&addr),
                        sizeof addr);

@@ -1,6 +1,6 @@
 // Owns a stand-in for the message server in tests of mlink: the two shared-memory segments, the pid
 // record file, the report socket /var/run/UNIXSOCKET and the datagrams to mlink's command port.
-// May call: common/instance, support/temp_root, POSIX sockets and System V shared memory.
+// May call: common/instance, common/wire, support/temp_root, POSIX sockets and System V shared memory.
 #pragma once
 
 #include "support/temp_root.h"

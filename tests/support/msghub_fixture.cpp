@@ -2,6 +2,8 @@
 #include "support/msghub_fixture.h"
 
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
+#include "common/wire/pid_record.h"
 
 #include <csignal>
 #include <cstring>
@@ -74,8 +76,8 @@ void msghub_fixture::TearDown()
         kill(pid, SIGTERM);
     for (pid_t pid : daemons)
         wait_until([&] { return process_name(pid) != "mlink"; }, 10);
-    remove_segment(12);
-    remove_segment(99);
+    remove_segment(hp_jobexist_segment_key);
+    remove_segment(ready_segment_key);
 }
 
 bool msghub_fixture::start_msghub()
@@ -90,18 +92,13 @@ bool msghub_fixture::wait_modem_ready()
 
 msghub_mlink_record msghub_fixture::record() const
 {
-    std::string bytes = root.read_file("/var/run/mlink_pid_file");
-    msghub_mlink_record r;
-    if (bytes.size() < 20) return r;
-    r.device = std::string(bytes.data(), strnlen(bytes.data(), 16));
-    std::memcpy(&r.pid, bytes.data() + 16, 2);
-    std::memcpy(&r.dialout, bytes.data() + 18, 2);
-    return r;
+    mlink_record record = parse_mlink_record(root.read_file(mlink_pid_file_path));
+    return {record.device, static_cast<uint16_t>(record.pid), static_cast<uint16_t>(record.dialout)};
 }
 
 char msghub_fixture::ready_byte() const
 {
-    int id = shmget(instance_ipc_key(99), 0, 0);
+    int id = shmget(instance_ipc_key(ready_segment_key), 0, 0);
     if (id < 0) return '\0';
     void* p = shmat(id, nullptr, SHM_RDONLY);
     if (p == reinterpret_cast<void*>(-1)) return '\0';

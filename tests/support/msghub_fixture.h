@@ -2,7 +2,7 @@
 // real mlink under /bin of the root, the logger and LB stand-ins listening, msghub started and the
 // modem ready; everything it started is stopped and its segments removed at the end.
 // May call: support (temp_root, child_process, modemsim_driver, msghub_peers), common/instance,
-// System V shared memory, /proc.
+// common/wire, System V shared memory, /proc.
 #pragma once
 
 #include "support/child_process.h"

@@ -2,6 +2,8 @@
 #include "support/msghub_peers.h"
 
 #include "common/instance.h"
+#include "common/wire/frontend_framing.h"
+#include "common/wire/meeting_points.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+const char* const sql_logger_socket = sql_logger_socket_path;
+const char* const inbox_logger_socket = inbox_logger_socket_path;
 
 namespace {
 
@@ -76,14 +81,14 @@ unix_logger_standin::unix_logger_standin(const temp_root& root, const std::strin
 lb_agent_standin::lb_agent_standin()
 {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = loopback(20208);
+    struct sockaddr_in a = loopback(lb_agent_port);
     if (bind(fd_, reinterpret_cast<const struct sockaddr*>(&a), sizeof a) != 0)
         ADD_FAILURE() << "cannot bind the LB agent's port";
 }
 
 bool lb_agent_standin::send(const std::string& bytes)
 {
-    struct sockaddr_in a = loopback(20207);
+    struct sockaddr_in a = loopback(lb_report_port);
     return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&a), sizeof a) ==
            static_cast<ssize_t>(bytes.size());
 }
@@ -103,7 +108,7 @@ frontend_client::~frontend_client()
 
 bool frontend_client::send_raw(const std::string& bytes)
 {
-    struct sockaddr_in a = loopback(20205);
+    struct sockaddr_in a = loopback(frontend_port);
     return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&a), sizeof a) ==
            static_cast<ssize_t>(bytes.size());
 }
@@ -120,14 +125,14 @@ std::optional<std::string> frontend_client::receive(double seconds)
 
 std::optional<std::string> frontend_client::request(const std::string& body, double seconds)
 {
-    if (!send_raw(std::to_string(body.size())) || !send_raw(body)) return std::nullopt;
+    if (!send_raw(frontend_length_datagram(body)) || !send_raw(body)) return std::nullopt;
     return receive(seconds);
 }
 
 bool send_report(const temp_root& root, const std::string& bytes)
 {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un a = unix_address(root.path("/var/run/UNIXSOCKET"));
+    struct sockaddr_un a = unix_address(root.path(report_socket_path));
     ssize_t n = sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const struct sockaddr*>(&a), sizeof a);
     close(fd);
     return n == static_cast<ssize_t>(bytes.size());

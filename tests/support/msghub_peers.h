@@ -1,7 +1,7 @@
 // Owns stand-ins for the peers of the message server in tests: the SQL logger and the inbox logger
 // (AF_UNIX datagram sockets that record what arrives), the LB agent (UDP, records and sends) and a
 // front-end client (length datagram, body, one reply).
-// May call: common/instance, support/temp_root, POSIX sockets.
+// May call: common/instance, common/wire, support/temp_root, POSIX sockets.
 #pragma once
 
 #include "support/temp_root.h"
@@ -34,8 +34,9 @@ class unix_logger_standin : public datagram_recorder {
   public:
     unix_logger_standin(const temp_root& root, const std::string& logical_path);
 };
-inline constexpr const char* sql_logger_socket = "/var/run/SQL_SMS";
-inline constexpr const char* inbox_logger_socket = "/var/run/INBOXSQL_SMS";
+// The loggers' meeting points (common/wire), named here for the tests that bind them.
+extern const char* const sql_logger_socket;
+extern const char* const inbox_logger_socket;
 
 // Receives on 127.0.0.1 port 20208 (with the instance's offset) and sends to port 20207.
 class lb_agent_standin : public datagram_recorder {

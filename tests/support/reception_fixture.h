@@ -1,10 +1,11 @@
 // Owns the bench for unit tests of mlink's reception and status paths: an instance root, a scripted
 // pty modem on ttyfd and a stand-in msghub whose report socket collects the records.
 // May call: support/temp_root, support/pty_modem, support/fake_msghub, support/mlink_fixture, mlink/state,
-// mlink/server_link.
+// mlink/server_link, common/wire.
 #pragma once
 
 #include "common/log.h"
+#include "common/wire/meeting_points.h"
 #include "mlink/receive_direct.h"
 #include "mlink/receive_stored.h"
 #include "mlink/server_link.h"
@@ -29,7 +30,7 @@ protected:
     {
         prepare_mlink_test(root);
         mlink().ttyfd = modem.slave_fd();
-        mlink().msghub_fd = start_unix_domain("/var/run/UNIXSOCKET");
+        mlink().msghub_fd = start_unix_domain(report_socket_path);
         direct_receive() = direct_receive_state{};
         stored_receive() = stored_receive_state{};
         report_spool() = report_spool_state{};

@@ -3,6 +3,7 @@
 
 #include "common/instance.h"
 #include "common/log.h"
+#include "common/wire/meeting_points.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ bool udp_port_free(int port)
 int free_port_offset(int first_slot)
 {
     constexpr int slots = 2400;
-    constexpr int ports[] = {40403, 20205, 20207, 20208};
+    constexpr int ports[] = {mlink_port, frontend_port, lb_report_port, lb_agent_port};
     for (int k = 0; k < slots; ++k) {
         int offset = 100 + ((first_slot + k) % slots) * 10;
         bool all_free = true;

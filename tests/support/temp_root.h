@@ -1,6 +1,6 @@
 // Owns the per-test instance: a fresh temporary SMSGW_ROOT with the device's directories, unique
 // port and key offsets, a time scale and a syslog mirror file; removed again at the end of the test.
-// May call: common/instance, common/log, GoogleTest.
+// May call: common/instance, common/log, common/wire (the ports it keeps free), GoogleTest.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/mlink_fixture.h"
 #include "support/temp_root.h"
 
@@ -85,7 +85,7 @@ TEST_F(SendQueue, JobFileFormsTakeMessageIdAndPriorityFromTheName)
     for (const form_case& c : cases) {
         SCOPED_TRACE(c.command);
         sendqueue() = sendqueue_state{};
-        write_job_file(root, c.file, 1, "hello", {"+15551234567", "+15557654321"});
+        root.write_file(c.file, job_file_bytes(1, "hello", {"+15551234567", "+15557654321"}));
         sendqueue_jobs_process_cmd(c.command);
         auto nodes = queued();
         ASSERT_EQ(nodes.size(), 1u);
@@ -190,14 +190,14 @@ TEST_F(SendQueue, JobFileNamesWithUnusableIdsAreRefused)
 {
     for (const char* name : {"/tmp/tmpD1-99999999999-0-2", "/tmp/tmpD2-12x-0-2", "/tmp/tmpD3-2147483648-0-2"}) {
         SCOPED_TRACE(name);
-        write_job_file(root, name, 0, "hello", {"+15551234567"});
+        root.write_file(name, job_file_bytes(0, "hello", {"+15551234567"}));
         sendqueue_jobs_process_cmd((std::string("api ") + name).c_str());
         EXPECT_TRUE(queued().empty());
         EXPECT_FALSE(root.exists(name));
         EXPECT_EQ(reports(), (std::vector<std::string>{"P_JB"}));
     }
     // In a list of several numbers a bad one fails only its own recipient, when its turn comes.
-    write_job_file(root, "/tmp/tmpD4-8-0-2", 0, "hello", {"letters", "+15551234567"});
+    root.write_file("/tmp/tmpD4-8-0-2", job_file_bytes(0, "hello", {"letters", "+15551234567"}));
     sendqueue_jobs_process_cmd("api /tmp/tmpD4-8-0-2");
     EXPECT_EQ(queued().size(), 1u);
 }
@@ -205,24 +205,32 @@ TEST_F(SendQueue, JobFileNamesWithUnusableIdsAreRefused)
 TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
 {
     const std::vector<std::string> one = {"+15551234567"};
+    // A job file whose header states what it likes: the count and the text length as given.
+    auto as_stated = [](int32_t count, int32_t enctype, const std::string& text, const std::vector<std::string>& numbers,
+                        std::optional<int32_t> text_len = {}) {
+        std::string out = job_file_header_bytes(count, enctype, text_len.value_or(static_cast<int32_t>(text.size())));
+        out += text;
+        for (const auto& n : numbers) out += job_number_slot_bytes(n);
+        return out;
+    };
     struct bad_case {
         const char* what;
         std::string bytes;  // empty: no file at all
     } cases[] = {
         {"missing", ""},
-        {"header cut short", job_file_bytes(1, 0, "", {}).substr(0, 8)},
-        {"negative count", job_file_bytes(-1, 0, "hi", one)},
-        {"zero count", job_file_bytes(0, 0, "hi", one)},
-        {"huge count", job_file_bytes(0x7fffffff, 0, "hi", one)},
-        {"negative text length", job_file_bytes(1, 0, "hi", one, -5)},
-        {"text longer than the file", job_file_bytes(1, 0, "hi", {}, 1000)},
-        {"huge text length", job_file_bytes(1, 0, "hi", one, 0x7ffffff0)},
-        {"no first number", job_file_bytes(1, 0, "hello", {})},
-        {"number slot cut short", job_file_bytes(1, 0, "hello", one).substr(0, 12 + 5 + 20)},
-        {"encoding 3", job_file_bytes(1, 3, "hi", one)},
-        {"encoding -5", job_file_bytes(1, -5, "hi", one)},
-        {"only number empty", job_file_bytes(1, 0, "hi", {""})},
-        {"only number without a digit", job_file_bytes(1, 0, "hi", {"+ab-c"})},
+        {"header cut short", as_stated(1, 0, "", {}).substr(0, 8)},
+        {"negative count", as_stated(-1, 0, "hi", one)},
+        {"zero count", as_stated(0, 0, "hi", one)},
+        {"huge count", as_stated(0x7fffffff, 0, "hi", one)},
+        {"negative text length", as_stated(1, 0, "hi", one, -5)},
+        {"text longer than the file", as_stated(1, 0, "hi", {}, 1000)},
+        {"huge text length", as_stated(1, 0, "hi", one, 0x7ffffff0)},
+        {"no first number", as_stated(1, 0, "hello", {})},
+        {"number slot cut short", as_stated(1, 0, "hello", one).substr(0, 12 + 5 + 20)},
+        {"encoding 3", as_stated(1, 3, "hi", one)},
+        {"encoding -5", as_stated(1, -5, "hi", one)},
+        {"only number empty", as_stated(1, 0, "hi", {""})},
+        {"only number without a digit", as_stated(1, 0, "hi", {"+ab-c"})},
     };
     for (const bad_case& c : cases) {
         for (bool api : {false, true}) {
@@ -242,7 +250,7 @@ TEST_F(SendQueue, BadJobFilesAreRefusedDeletedAndReported)
 
 TEST_F(SendQueue, JobFileNamesOutsideTmpAreNeitherLoadedNorDeleted)
 {
-    write_job_file(root, "/var/config/api.conf-5-0-2", 1, "hello", {"+15551234567"});
+    root.write_file("/var/config/api.conf-5-0-2", job_file_bytes(1, "hello", {"+15551234567"}));
     sendqueue_jobs_process_cmd("api /var/config/api.conf-5-0-2");
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(root.exists("/var/config/api.conf-5-0-2"));
@@ -254,7 +262,7 @@ TEST_F(SendQueue, PrioritiesLeaveInFallingOrderAndEqualOnesInArrivalOrder)
     int id = 1;
     for (int priority : {2, 3, 2, 1, 3}) {
         std::string name = "/tmp/tmpP" + std::to_string(id) + "-" + std::to_string(id) + "-0-" + std::to_string(priority);
-        write_job_file(root, name, 1, "x", {"+1555"});
+        root.write_file(name, job_file_bytes(1, "x", {"+1555"}));
         sendqueue_jobs_process_cmd(("api " + name).c_str());
         ++id;
     }
@@ -275,7 +283,7 @@ TEST_F(SendQueue, PrioritiesLeaveInFallingOrderAndEqualOnesInArrivalOrder)
 
 TEST_F(SendQueue, NextNumbersComeSlotBySlotUntilTheListEnds)
 {
-    write_job_file(root, "/tmp/tmpN-0-2", 0, "text", {"111", "222", "333"});
+    root.write_file("/tmp/tmpN-0-2", job_file_bytes(0, "text", {"111", "222", "333"}));
     sendqueue_jobs_process_cmd("/tmp/tmpN-0-2");
     sendqueue_node* node = sendqueue().sendqueue_front.get();
     ASSERT_NE(node, nullptr);
@@ -292,9 +300,9 @@ TEST_F(SendQueue, NextNumbersComeSlotBySlotUntilTheListEnds)
 
 TEST_F(SendQueue, StartUpRequeuesTheUnfinishedJobsAndReportsVanishedOnes)
 {
-    write_job_file(root, "/tmp/tmpU1-0-1", 0, "one", {"+1555"});
-    write_job_file(root, "/tmp/tmpU2-44-0-3", 0, "two", {"+1555"});
-    write_job_file(root, "/tmp/tmpU3-0-0-3", 0, "three", {"+1555"});  // broadcast trigger, no message id
+    root.write_file("/tmp/tmpU1-0-1", job_file_bytes(0, "one", {"+1555"}));
+    root.write_file("/tmp/tmpU2-44-0-3", job_file_bytes(0, "two", {"+1555"}));
+    root.write_file("/tmp/tmpU3-0-0-3", job_file_bytes(0, "three", {"+1555"}));  // broadcast trigger, no message id
     root.write_file("/var/run/unfinished_jobs",
                     "/tmp/tmpU1-0-1\n/tmp/tmpGone-45-0-2\n/tmp/tmpU2-44-0-3\n/tmp/tmpU3-0-0-3\n");
     sendqueue_jobs_add_all_unfinished_jobs_file();
@@ -312,7 +320,7 @@ TEST_F(SendQueue, StartUpRequeuesTheUnfinishedJobsAndReportsVanishedOnes)
 // unread in the command socket and die with it if the daemon were killed. Only the last job's end asks.
 TEST_F(SendQueue, WorkIsAskedForOnlyWhenNoOtherJobIsQueued)
 {
-    write_job_file(root, "/tmp/tmpW1-51-0-2", 0, "one", {"+1555"});
+    root.write_file("/tmp/tmpW1-51-0-2", job_file_bytes(0, "one", {"+1555"}));
     sendqueue_jobs_process_cmd("api /tmp/tmpW1-51-0-2");
     sendqueue_jobs_process_cmd("message 52^|^+1556^|^0^|^3^|^two");
     sendqueue_jobs_process_cmd("api /tmp/tmpMissing-53-0-2"); // refused while two jobs wait
@@ -328,7 +336,7 @@ TEST_F(SendQueue, WorkIsAskedForOnlyWhenNoOtherJobIsQueued)
 
 TEST_F(SendQueue, AJobListedTwiceIsQueuedOnce)
 {
-    write_job_file(root, "/tmp/tmpT1-0-2", 0, "twice", {"+1555"});
+    root.write_file("/tmp/tmpT1-0-2", job_file_bytes(0, "twice", {"+1555"}));
     root.write_file("/var/run/unfinished_jobs", "/tmp/tmpT1-0-2\n/tmp/tmpT1-0-2\n");
     sendqueue_jobs_add_all_unfinished_jobs_file();
     EXPECT_EQ(queued().size(), 1u);
@@ -371,7 +379,7 @@ TEST_F(SendQueue, CommandsAndStartUpReadANameAlike)
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.command);
-        write_job_file(root, c.name, 0, "hi", {"+1555"});
+        root.write_file(c.name, job_file_bytes(0, "hi", {"+1555"}));
         sendqueue() = sendqueue_state{};
         sendqueue_jobs_process_cmd(c.command);
         ASSERT_EQ(queued().size(), 1u);
@@ -404,7 +412,7 @@ TEST_F(SendQueue, StartUpResumesAJobAtTheRecordedRecipient)
         SCOPED_TRACE(c.record);
         sendqueue() = sendqueue_state{};
         reports();
-        write_job_file(root, "/tmp/tmpR-31-0-2", 0, "hi", {"+15550000001", "+15550000002", "+15550000003"});
+        root.write_file("/tmp/tmpR-31-0-2", job_file_bytes(0, "hi", {"+15550000001", "+15550000002", "+15550000003"}));
         root.write_file("/var/run/unfinished_jobs", "/tmp/tmpR-31-0-2\n");
         root.write_file("/var/run/unfinished_jobs_progress", c.record);
         sendqueue_jobs_add_all_unfinished_jobs_file();

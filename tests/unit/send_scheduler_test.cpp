@@ -6,7 +6,7 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
-#include "support/job_file_writer.h"
+#include "common/wire/job_file.h"
 #include "support/mlink_fixture.h"
 #include "support/pty_modem.h"
 #include "support/temp_root.h"
@@ -51,7 +51,7 @@ TEST(SendScheduler, AFailedPartRestartsTheNextRecipientFromItsFirstPart)
     modem.on("AT", "\r\nOK\r\n");
 
     std::string text(400, 'x');  // three parts of 154, 154 and 92
-    write_job_file(root, "/tmp/tmpK-17-0-2", 0, text, {"+15550000001", "+15550000002"});
+    root.write_file("/tmp/tmpK-17-0-2", job_file_bytes(0, text, {"+15550000001", "+15550000002"}));
     sendqueue_jobs_process_cmd("api /tmp/tmpK-17-0-2");
     ASSERT_NE(sendqueue().sendqueue_front, nullptr);
     EXPECT_EQ(sendqueue_send_next(modem.slave_fd()), 1);
@@ -105,7 +105,7 @@ TEST(SendScheduler, PartsRefusedBeforeTheModemCostNoReset)
             mlink().max_digits = c.max_digits;
             ++id;
             std::string name = "/tmp/tmpR" + std::to_string(id) + "-" + std::to_string(id) + "-0-2";
-            write_job_file(root, name, c.enctype == 3 ? 0 : c.enctype, "refused", c.numbers);
+            root.write_file(name, job_file_bytes(c.enctype == 3 ? 0 : c.enctype, "refused", c.numbers));
             sendqueue_jobs_process_cmd(("api " + name).c_str());
             ASSERT_NE(sendqueue().sendqueue_front, nullptr);
             sendqueue().sendqueue_front->enctype = c.enctype; // past intake, as a job queued in-process

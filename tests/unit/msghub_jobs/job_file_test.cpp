@@ -1,7 +1,6 @@
 // The job file the modem daemon reads, its name, and the SQL logger's record.
 #include "msghub/jobs/job_file.h"
 #include "msghub/jobs/request_file.h"
-#include "support/job_file_writer.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +8,6 @@
 #include <cstring>
 
 namespace {
-
-TEST(JobFile, BytesAreTheModemDaemonsLayout)
-{
-    const std::vector<std::string> numbers = {"+15551234567", std::string(60, '9')};
-    std::string cut = std::string(50, '9');
-    EXPECT_EQ(job_file_bytes(2, "0041", numbers), job_file_bytes(2, 2, std::string("0041"), {numbers[0], cut}));
-    EXPECT_EQ(job_file_bytes(0, "", {}), job_file_bytes(0, 0, std::string(), {}));
-}
 
 TEST(JobFile, NamesCarryTheirNumbersUnderTmp)
 {
