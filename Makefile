@@ -4,6 +4,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+# The modem modemsim plays in `make demo`: wind, generic, quectel or simcom (see modemsim(1)).
+MODEM_PROFILE ?= wind
 CTEST      := ctest --output-on-failure -j $(JOBS)
 
 .PHONY: all build test test-fast test-asan test-fuzz deps demo bench soak clean
@@ -52,7 +54,7 @@ bench: build
 # The gateway against the simulated modem in ./run (DEMO_ROOT=... for another root); Ctrl-C stops it.
 demo: deps
 	@$(MAKE) --no-print-directory build
-	@BUILD=$(BUILD) scripts/demo
+	@BUILD=$(BUILD) MODEM_PROFILE=$(MODEM_PROFILE) scripts/demo
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

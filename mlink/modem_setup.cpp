@@ -9,7 +9,9 @@
 #include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
+#include "mlink/modem_capabilities.h"
 #include "mlink/report_link.h"
+#include "mlink/sim_reports.h"
 #include "mlink/state.h"
 
 #include <cstdio>
@@ -22,6 +24,9 @@ namespace {
 constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
 constexpr const char* radio_on = "AT+CFUN=1";
+// A modem without "+WIND:" is asked for its SIM this often (scaled seconds); sooner when its
+// registration changed.
+constexpr time_t sim_poll_period = 30;
 
 int (*store_location_check)() = nullptr;
 
@@ -61,10 +66,10 @@ void disable_sim(const char* indication, const char* status)
     m.sim_enabled = false;
 }
 
-void enable_sim()
+void enable_sim(const char* indication)
 {
     mlink_state& m = mlink();
-    TLOGP(2, "Received a %s. Enabling the modem.\n", wind_ready);
+    TLOGP(2, "Received a %s. Enabling the modem.\n", indication);
     set_modem_ready('1');
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", "Enabled");
     m.sim_enabled = true;
@@ -82,15 +87,119 @@ bool read_and_dispatch(int fd)
     return contains_text(text.c_str(), wind_ready);
 }
 
-// Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
+// One question whose answer is information, refusal included: asked once and waited for until its
+// final result (a busy modem is asked again). True when it was answered "OK"; the answer in *answer.
+// What it says goes through check_response_for_events, so a SIM report in it is taken.
+bool ask_modem(int fd, const char* cmd, std::string* answer = nullptr)
+{
+    char buf[response_size];
+    busy_retry busy;
+    while (true) {
+        buf[0] = '\0';
+        if (at_command_write(fd, cmd) != 0) return false;
+        int rc = wait_for_response(fd, buf, response_size - 1, nullptr, 30);
+        if (answer) *answer = buf;
+        if (rc > 0) return true;
+        if (busy.after(buf) != busy_verdict::ask_again) return false;
+    }
+}
+
+// The SIM and registration questions of a modem without "+WIND:"; the answers change the SIM state
+// on their way through check_response_for_events.
+void ask_sim_state(int fd)
+{
+    mlink_state& m = mlink();
+    m.sim_polled_at = clock_seconds();
+    m.sim_poll_due = false;
+    ask_modem(fd, "AT+CPIN?");
+    if (!m.caps.creg_reports) ask_modem(fd, "AT+CREG?");
+    if (m.caps.cereg && !m.caps.cereg_reports) ask_modem(fd, "AT+CEREG?");
+}
+
+// Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready: "+WIND: 4"
+// unasked, or on a modem without it the answer "+CPIN: READY".
 bool wait_for_sim_ready(int fd)
 {
+    mlink_state& m = mlink();
     for (int look = 0; look < 21; ++look) {
-        if (read_and_dispatch(fd)) return true;
-        TLOGP(5, "Waiting for +WIND: 4");
+        if (m.caps.wind) {
+            if (read_and_dispatch(fd)) return true;
+            TLOGP(5, "Waiting for +WIND: 4");
+        } else {
+            ask_modem(fd, "AT+CPIN?");
+            if (m.sim_picture.pin == sim_pin::ready) return true;
+            TLOGP(5, "Waiting for +CPIN: READY");
+        }
         clock_sleep(20);
     }
     return false;
+}
+
+// A refusal of these commands is an answer: the modem lacks the feature, and the set-up goes on
+// without it (no retry, no reset). False for every other command.
+bool optional_command_refused(const char* cmd)
+{
+    modem_capabilities& caps = mlink().caps;
+    if (std::strcmp(cmd, "AT+WIND=9") == 0) {
+        caps.wind = false;
+        TLOGP(3, "The modem has no +WIND indications: the SIM state comes from AT+CPIN? and AT+CREG?.");
+        return true;
+    }
+    if (std::strcmp(cmd, "AT+WUSS=1") == 0) {
+        caps.wuss = false;
+        return true;
+    }
+    if (std::strcmp(cmd, "AT+CSMS=1") == 0) {
+        caps.csms = false;
+        TLOGP(3, "The modem refuses AT+CSMS=1: new messages are stored and announced, not acknowledged.");
+        return true;
+    }
+    return false;
+}
+
+// A command of the initialisation lists that the modem was found to lack is left out.
+bool command_left_out(const char* cmd)
+{
+    const modem_capabilities& caps = mlink().caps;
+    return (!caps.wind && std::strcmp(cmd, "AT+WIND=9") == 0) || (!caps.wuss && std::strcmp(cmd, "AT+WUSS=1") == 0) ||
+           (!caps.csms && std::strcmp(cmd, "AT+CSMS=1") == 0);
+}
+
+// Registration changes unasked (=2, with the location), where the modem has them.
+void enable_registration_reports(int fd)
+{
+    modem_capabilities& caps = mlink().caps;
+    caps.creg_reports = ask_modem(fd, "AT+CREG=2");
+    caps.cereg_reports = caps.cereg && ask_modem(fd, "AT+CEREG=2");
+}
+
+// Once per initialisation, before the indication mode is set: the character sets, the indication
+// modes and acknowledgement the modem offers, and on a modem without "+WIND:" its registration. The
+// choice is logged once here.
+void probe_capabilities(int fd)
+{
+    mlink_state& m = mlink();
+    modem_capabilities& caps = m.caps;
+    std::string answer;
+    caps.charsets = ask_modem(fd, "AT+CSCS=?", &answer) ? read_cscs_test(answer) : std::vector<std::string>{};
+    std::vector<std::vector<int>> modes =
+        ask_modem(fd, "AT+CNMI=?", &answer) ? read_cnmi_test(answer) : std::vector<std::vector<int>>{};
+    caps.cnma = ask_modem(fd, "AT+CNMA=?");
+    caps.cnmi = choose_cnmi(modes, caps.csms && caps.cnma);
+    if (!caps.wind) {
+        caps.cereg = ask_modem(fd, "AT+CEREG?");
+        enable_registration_reports(fd);
+        ask_modem(fd, "AT+CREG?");
+    }
+    std::string offered;
+    for (const std::string& set : caps.charsets)
+        offered += (offered.empty() ? "" : ",") + set;
+    TLOGP(3, "Modem capabilities: character sets [%s], 7-bit set %s, UCS2 set %s; %s; SIM state from %s.",
+          offered.c_str(), charset_for_type(m.charset_requested, caps.charsets).c_str(),
+          charset_for_type(2, caps.charsets).c_str(), caps.cnmi.c_str(),
+          caps.wind    ? "+WIND"
+          : caps.cereg ? "AT+CPIN?, +CREG and +CEREG"
+                       : "AT+CPIN? and +CREG");
 }
 
 // One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
@@ -175,6 +284,11 @@ void resetmodem2(int fd, const char* cmd)
 int init_modem(int fd)
 {
     get_pdu_mode();
+    mlink_state& m = mlink();
+    // What the modem lacks is learnt again at every initialisation: it may have been exchanged.
+    m.caps = modem_capabilities{};
+    m.sim_picture = portable_sim{};
+    constexpr int cnmi_index = 8;
     const char* commands[] = {"ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",          format_command(),
                               "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
     system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
@@ -182,8 +296,13 @@ int init_modem(int fd)
     int errors = 0;
     busy_retry busy;
     bool ready = false;
+    bool probed = false;
     for (int i = 0; i < static_cast<int>(std::size(commands));) {
-        const char* cmd = commands[i];
+        if (i == cnmi_index && !probed) {
+            probe_capabilities(fd);
+            probed = true;
+        }
+        const char* cmd = i == cnmi_index ? m.caps.cnmi.c_str() : commands[i];
         if (i == 2 && !ready) ready = wait_for_sim_ready(fd);
         bool written = write_command_line(fd, cmd) == 0;
         TLOGP(5, "Sent at command: [%s], i: %d", cmd, i);
@@ -216,6 +335,12 @@ int init_modem(int fd)
         TLOGP(5, "Buff: [%s]", buf);
         busy_verdict verdict = busy.after(buf);
         if (verdict == busy_verdict::give_up) return -1;
+        if (verdict == busy_verdict::not_busy && contains_text(buf, "ERROR") && optional_command_refused(cmd)) {
+            errors = 0;
+            busy.reset();
+            ++i;
+            continue;
+        }
         if (verdict == busy_verdict::not_busy && ++errors == 3) return -1;
         clock_sleep(3);
     }
@@ -226,13 +351,15 @@ int issue_init_commands(int fd)
 {
     TLOG(5, "Issue init commands to modem.");
     get_pdu_mode();
-    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),   "AT+CSDH=1",
-                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    const modem_capabilities& caps = mlink().caps;
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(), "AT+CSDH=1",
+                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", caps.cnmi.c_str()};
     bool was_applying = applying_init_commands;
     applying_init_commands = true;
     int result = 0;
     char buf[response_size];
     for (const char* cmd : commands) {
+        if (command_left_out(cmd)) continue;
         TLOG(5, "Preparing to send command to modem: [%s]", cmd);
         if (std::strcmp(cmd, "AT+IPR?") != 0) {
             if (issue_command_and_wait_for_OK(fd, cmd) != 0) result = -1;
@@ -241,6 +368,8 @@ int issue_init_commands(int fd)
         if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
         if (contains_text(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
     }
+    // A modem that restarted by itself has forgotten its registration reports.
+    if (caps.creg_reports || caps.cereg_reports) enable_registration_reports(fd);
     run_store_location_check();
     issue_modem_init_strings();
     applying_init_commands = was_applying;
@@ -293,7 +422,8 @@ int set_sms_encoding(int type)
 {
     if (type < 0 || type > 2) return -1;
     issue_command_to_modem(charsets[type].parameters);
-    issue_command_to_modem(charsets[type].character_set);
+    std::string set = "AT+CSCS=\"" + charset_for_type(type, mlink().caps.charsets) + "\"";
+    issue_command_to_modem(set.c_str());
     mlink().charset_current = type;
     return 0;
 }
@@ -301,9 +431,41 @@ int set_sms_encoding(int type)
 void update_sim_status(const char* text)
 {
     if (!text) return;
-    if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
-    if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
-    if (contains_text(text, wind_ready)) enable_sim();
+    mlink_state& m = mlink();
+    if (m.caps.wind) {
+        if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+        if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+        if (contains_text(text, wind_ready)) enable_sim(wind_ready);
+        return;
+    }
+    sim_reports reports = read_sim_reports(text);
+    if (reports.pin == sim_pin::unknown && reports.creg < 0 && reports.cereg < 0) return;
+    sim_verdict before = judge_sim(m.sim_picture);
+    merge_sim_reports(m.sim_picture, reports);
+    sim_verdict now = judge_sim(m.sim_picture);
+    // A registration lost or found says little of the SIM itself: ask it soon.
+    if ((reports.creg >= 0 || reports.cereg >= 0) && reports.pin == sim_pin::unknown && now != before)
+        m.sim_poll_due = true;
+    if (now == sim_verdict::unknown) return;
+    std::string evidence = reports.pin_evidence;
+    if (evidence.empty())
+        evidence = (reports.cereg >= 0 ? "+CEREG: " : "+CREG: ") +
+                   std::to_string(reports.cereg >= 0 ? reports.cereg : reports.creg);
+    if (now == sim_verdict::enabled) {
+        if (!m.sim_enabled) enable_sim(evidence.c_str());
+        return;
+    }
+    if (m.sim_enabled || std::strcmp(m.sim_status, sim_verdict_text(now)) != 0)
+        disable_sim(evidence.c_str(), sim_verdict_text(now));
+}
+
+void poll_sim_state(int fd)
+{
+    mlink_state& m = mlink();
+    if (m.caps.wind || !m.modem_initialised) return;
+    time_t since = clock_seconds() - m.sim_polled_at;
+    if (!m.sim_poll_due && since >= 0 && since < sim_poll_period) return;
+    ask_sim_state(fd);
 }
 
 void check_allow_send_timeout(int fd)

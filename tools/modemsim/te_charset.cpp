@@ -18,11 +18,28 @@ std::string unicode_to_ucs2_hex(std::u32string_view text)
     return to_hex(unicode_to_ucs2(text));
 }
 
+// IRA (ITU-T T.50, the international ASCII): what has no code there is shown as "?".
+std::u32string ira_to_unicode(std::string_view typed)
+{
+    std::u32string out;
+    for (char c : typed)
+        out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : U'?');
+    return out;
+}
+
+std::string unicode_to_ira(std::u32string_view text)
+{
+    std::string out;
+    for (char32_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
 } // namespace
 
 bool te_charset_known(std::string_view cscs)
 {
-    return cscs == "GSM" || cscs == "PCCP437" || cscs == "HEX" || cscs == "UCS2";
+    return cscs == "GSM" || cscs == "PCCP437" || cscs == "HEX" || cscs == "UCS2" || cscs == "IRA";
 }
 
 std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::string_view cscs, sms_alphabet alphabet)
@@ -58,6 +75,7 @@ std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::stri
         if (!text) return std::nullopt;
         return unicode_to_gsm(*text);
     }
+    if (cscs == "IRA") return unicode_to_gsm(ira_to_unicode(typed));
     return unicode_to_gsm(cp437_to_unicode(typed));
 }
 
@@ -90,5 +108,6 @@ std::string body_to_te(const sms_message& m, std::string_view cscs, int* length)
     std::u32string text = gsm_to_unicode(m.body);
     *length = static_cast<int>(text.size());
     if (cscs == "UCS2") return unicode_to_ucs2_hex(text);
+    if (cscs == "IRA") return unicode_to_ira(text);
     return unicode_to_cp437(text);
 }

@@ -1,4 +1,4 @@
-// Owns the text-mode character sets of AT+CSCS ("GSM", "PCCP437", "HEX", "UCS2") to and from message bodies.
+// Owns the text-mode character sets of AT+CSCS ("GSM", "PCCP437", "HEX", "UCS2", "IRA") to and from message bodies.
 // May call: gsm_alphabet, pdu_codec.
 #pragma once
 
