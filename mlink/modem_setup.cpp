@@ -165,12 +165,17 @@ bool command_left_out(const char* cmd)
            (!caps.csms && std::strcmp(cmd, "AT+CSMS=1") == 0);
 }
 
-// Registration changes unasked (=2, with the location), where the modem has them.
+// Registration changes unasked (=2, with the location), where the modem has them; an LTE modem has
+// AT+CEREG as well (one exchange for both where it has).
 void enable_registration_reports(int fd)
 {
     modem_capabilities& caps = mlink().caps;
+    if (ask_modem(fd, "AT+CREG=2;+CEREG=2")) {
+        caps.creg_reports = caps.cereg = caps.cereg_reports = true;
+        return;
+    }
+    caps.cereg = caps.cereg_reports = false;
     caps.creg_reports = ask_modem(fd, "AT+CREG=2");
-    caps.cereg_reports = caps.cereg && ask_modem(fd, "AT+CEREG=2");
 }
 
 // Once per initialisation, before the indication mode is set: the character sets, the indication
@@ -186,11 +191,13 @@ void probe_capabilities(int fd)
         ask_modem(fd, "AT+CNMI=?", &answer) ? read_cnmi_test(answer) : std::vector<std::vector<int>>{};
     caps.cnma = ask_modem(fd, "AT+CNMA=?");
     caps.cnmi = choose_cnmi(modes, caps.csms && caps.cnma);
+    // With the reports on, the registration is known from its next change; until then the SIM's
+    // answer alone decides, as "+WIND: 4" does.
     if (!caps.wind) {
-        caps.cereg = ask_modem(fd, "AT+CEREG?");
         enable_registration_reports(fd);
-        ask_modem(fd, "AT+CREG?");
+        if (!caps.creg_reports) ask_modem(fd, "AT+CREG?");
     }
+    m.sim_polled_at = clock_seconds();
     std::string offered;
     for (const std::string& set : caps.charsets)
         offered += (offered.empty() ? "" : ",") + set;

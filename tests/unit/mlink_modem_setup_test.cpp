@@ -278,14 +278,15 @@ TEST_F(ModemSetupSlowClock, ModemWithoutWindIndications)
     modem.on("AT+CSCS=?", "\r\n+CSCS: (\"IRA\",\"GSM\",\"UCS2\")\r\n\r\nOK\r\n");
     modem.on("AT+CNMI=?", "\r\n+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)\r\n\r\nOK\r\n");
     modem.on("AT+CREG?", "\r\n+CREG: 2,1,\"00A1\",\"0000B2C3\"\r\n\r\nOK\r\n");
-    modem.on("AT+CEREG", "\r\nERROR\r\n"); // no LTE
+    modem.on("+CEREG", "\r\nERROR\r\n"); // no LTE
     modem.on("AT", "\r\nOK\r\n");
     int fd = modem.slave_fd();
     EXPECT_EQ(init_modem(fd), 1);
     EXPECT_EQ(modem.count("AT+WIND=9"), 1);
     EXPECT_EQ(modem.count("AT+WUSS=1"), 1);
     EXPECT_EQ(occurrences(root.syslog(), "Waiting for"), 0);
-    EXPECT_EQ(modem.count("AT+CREG=2"), 1);
+    EXPECT_EQ(modem.count("AT+CREG=2;+CEREG=2"), 1); // refused: no LTE
+    EXPECT_EQ(modem.count("AT+CREG=2"), 2);
     EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
     EXPECT_TRUE(mlink().sim_enabled);
     EXPECT_STREQ(mlink().sim_status, "Enabled");
