@@ -133,8 +133,8 @@ bool test_profile_left_to_soak()
 {
     std::string name = test_modem_profile();
     const char* soak = std::getenv("SMSGW_SOAK");
-    bool long_run = soak && std::string(soak) == "long";
-    return !long_run && !name.empty() && name != "wind" && name != "generic";
+    bool soak_run = soak && *soak;
+    return !soak_run && !name.empty() && name != "wind" && name != "generic";
 }
 
 modemsim_driver::modemsim_driver(const temp_root& root)

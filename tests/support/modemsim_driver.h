@@ -17,8 +17,9 @@
 // "simcom"), "" for the simulator's default (wind). A driver started without "--profile" of its own
 // passes it on, so the same tests run on every profile (tests/CMakeLists.txt registers them so).
 std::string test_modem_profile();
-// True for a profile that only `make soak` runs (quectel, simcom) when this is not the long run: the
-// test is then skipped.
+// True for a profile that only `make soak` runs (quectel, simcom) while SMSGW_SOAK is not set (any
+// value runs it: "long" as `make soak` does, "short" for the short form by hand): the test is then
+// skipped.
 bool test_profile_left_to_soak();
 
 // The simulator inside one test's root. Paths (real ones, inside the root):
