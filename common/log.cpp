@@ -51,6 +51,15 @@ void mirror_line(int priority, const char* text)
     if (file.empty()) return;
     std::string line = priority_name(priority);
     line += ": ";
+    // The priority's name leads the line, so a diagnostic message's own "debug: " (behind its stamp, if
+    // it has one) is not written a second time.
+    const char* stamp_end = text[0] == '[' ? std::strstr(text, "] ") : nullptr;
+    if (stamp_end && std::strncmp(stamp_end + 2, "debug: ", 7) == 0) {
+        line.append(text, static_cast<size_t>(stamp_end + 2 - text));
+        text = stamp_end + 9;
+    } else if (std::strncmp(text, "debug: ", 7) == 0) {
+        text += 7;
+    }
     for (const char* p = text; *p; ++p) {
         if (*p == '\n')
             line += "\\n";
@@ -128,32 +137,56 @@ std::string log_stamp()
     time_t secs = tv.tv_sec;
     localtime_r(&secs, &tm);
     char stamp[stamp_size];
-    snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %d:%02d:%2.3f]", tm.tm_mon + 1, tm.tm_mday, tm.tm_year - 100,
+    // Zero-padded throughout, so stamps line up and sort as text: 14:05:07.250, not 14:5:7.250.
+    snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %02d:%02d:%06.3f]", tm.tm_mon + 1, tm.tm_mday, tm.tm_year - 100,
              tm.tm_hour, tm.tm_min, tm.tm_sec + tv.tv_usec / 1000000.0);
     return stamp;
 }
 
-int debug_log(int level, const char* fmt, ...)
+namespace {
+
+int vdebug_log(int priority, int level, const char* fmt, va_list ap)
 {
     // Most calls are above the threshold: they cost a clock reading and nothing is formatted.
     refresh_threshold();
     if (level > logging().log_level) return 0;
     std::string stamp = log_stamp();
     char message[message_size];
-    va_list ap;
-    va_start(ap, fmt);
     vsnprintf(message, sizeof message, fmt, ap);
-    va_end(ap);
-    system_log(LOG_DEBUG, "%s %s", stamp.c_str(), message);
+    // Many messages end with their own newline; the line gets exactly one.
+    size_t length = std::strlen(message);
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == '\r'))
+        message[--length] = '\0';
+    system_log(priority, "%s %s", stamp.c_str(), message);
     std::fprintf(stderr, "%s %s\n", stamp.c_str(), message);
     return 1;
 }
 
-void livelog(const char* text, const char* direction)
+} // namespace
+
+int debug_log(int level, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int written = vdebug_log(LOG_DEBUG, level, fmt, ap);
+    va_end(ap);
+    return written;
+}
+
+int debug_log_at(int priority, int level, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int written = vdebug_log(priority, level, fmt, ap);
+    va_end(ap);
+    return written;
+}
+
+void livelog(const char* text, const char* direction, int priority)
 {
     if (!text) text = "";
     if (!direction) direction = "";
-    system_log(LOG_INFO, "livelog: [%s] : %s", direction, text);
+    system_log(priority, "livelog: [%s] : %s", direction, text);
     debug_log(1, "debug: %s: %d: %s: tty[%s]: livelog: [%s] : [%s]", source_basename(__FILE__), __LINE__, "livelog",
               logging().tty.c_str(), direction, text);
 }
@@ -171,7 +204,9 @@ void transaction_log(const char* number, const char* action, const char* log_nam
         size_t ok = text.find("OK");
         if (ok != std::string::npos) text.resize(ok);
     }
-    system_log(LOG_INFO, "%s: [%s] : %s : [MSG] : %s", log_name, action, number, text.c_str());
+    // A failure is what an operator alerts on: it goes out as a warning.
+    int priority = std::strcmp(action, "FAILED TO") == 0 ? LOG_WARNING : LOG_INFO;
+    system_log(priority, "%s: [%s] : %s : [MSG] : %s", log_name, action, number, text.c_str());
 }
 
 namespace {
@@ -199,18 +234,18 @@ int open_syslog_socket()
 
 } // namespace
 
-void prepare_signal_line(signal_log_line& line, int level, const char* text)
+void prepare_signal_line(signal_log_line& line, int level, const char* text, int priority)
 {
     if (line.mirror_fd >= 0) close(line.mirror_fd);
     if (line.syslog_fd >= 0) close(line.syslog_fd);
     line = signal_log_line{};
     refresh_threshold();
     if (level > logging().log_level) return;
-    line.mirror_length =
-        bounded(std::snprintf(line.mirror, sizeof line.mirror, "debug: %s\n", text), sizeof line.mirror);
+    line.mirror_length = bounded(
+        std::snprintf(line.mirror, sizeof line.mirror, "%s: %s\n", priority_name(priority), text), sizeof line.mirror);
     line.console_length = bounded(std::snprintf(line.console, sizeof line.console, "%s\n", text), sizeof line.console);
     line.syslog_length = bounded(
-        std::snprintf(line.syslog, sizeof line.syslog, "<%d>%s: %s", LOG_LOCAL0 | LOG_DEBUG, log_ident().c_str(), text),
+        std::snprintf(line.syslog, sizeof line.syslog, "<%d>%s: %s", LOG_LOCAL0 | priority, log_ident().c_str(), text),
         sizeof line.syslog);
     const std::string& file = instance().syslog_file;
     if (!file.empty()) line.mirror_fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <syslog.h>
 
 // Process-wide logging state. The threshold and its last read start at zero so that the first
 // message of a process reads general_conf.
@@ -24,8 +25,12 @@ void system_log(int priority, const char* fmt, ...) __attribute__((format(printf
 
 // Writes the message (stamped) to syslog and standard error when level <= the configured threshold.
 int debug_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same with another syslog priority (same facility), for the events an operator alerts on: a SIM
+// lost, a modem reset, a failed send, a daemon restarted (LOG_WARNING), a failure that stops a daemon
+// (LOG_ERR). The level still decides whether the line is written.
+int debug_log_at(int priority, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// The stamp of diagnostic lines: "[%02d/%02d/%02d %d:%02d:%2.3f]" of the current local time.
+// The stamp of diagnostic lines: "[%02d/%02d/%02d %02d:%02d:%06.3f]" of the current local time.
 std::string log_stamp();
 
 // A diagnostic line made ready outside a signal handler and written from inside one, where nothing
@@ -43,10 +48,12 @@ struct signal_log_line {
     int mirror_fd = -1;
     int syslog_fd = -1;
 };
-void prepare_signal_line(signal_log_line& line, int level, const char* text);
+void prepare_signal_line(signal_log_line& line, int level, const char* text, int priority = LOG_DEBUG);
 void write_signal_line(const signal_log_line& line);
 
-void livelog(const char* text, const char* direction);
+// The syslog line at LOG_INFO unless told otherwise (the outcome of a modem reset is a warning).
+void livelog(const char* text, const char* direction, int priority = LOG_INFO);
+// "FAILED TO" lines go to syslog at LOG_WARNING, the others at LOG_INFO.
 void transaction_log(const char* number, const char* action, const char* log_name, const char* message);
 
 // "common/log.cpp" for "/path/to/common/log.cpp": diagnostic lines name the source file alone.
@@ -70,3 +77,13 @@ constexpr const char* source_basename(const char* path)
 #define TLOGP(level, fmt, ...)                                                                                         \
     debug_log(level, "%s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,                       \
               logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)
+// The same at another syslog priority (debug_log_at).
+#define DLOG_AT(priority, level, fmt, ...)                                                                             \
+    debug_log_at(priority, level, "debug: %s: %d: %s: " fmt, source_basename(__FILE__), __LINE__,                      \
+                 __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define TLOG_AT(priority, level, fmt, ...)                                                                             \
+    debug_log_at(priority, level, "debug: %s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,   \
+                 logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)
+#define TLOGP_AT(priority, level, fmt, ...)                                                                            \
+    debug_log_at(priority, level, "%s: %d: %s: tty[%s]: " fmt, source_basename(__FILE__), __LINE__, __func__,          \
+                 logging().tty.c_str() __VA_OPT__(, ) __VA_ARGS__)

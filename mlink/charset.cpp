@@ -143,6 +143,41 @@ int map_7bit_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, u
     return pos;
 }
 
+int map_ISO_to_GSM(sevenbit_charset set, const unsigned char* iso, int iso_len, unsigned char* out, int out_size,
+                   FILE* diag)
+{
+    if (set == sevenbit_charset::gsm_3gpp || !usable(iso, iso_len, out, out_size))
+        return map_ISO_to_7bit(sevenbit_charset::gsm_3gpp, iso, iso_len, out, out_size, diag);
+    std::string narrowed(static_cast<size_t>(iso_len), ' ');
+    for (int i = 0; i < iso_len; ++i)
+        narrowed[static_cast<size_t>(i)] = static_cast<char>(pc_set_from_latin1[iso[i]]);
+    return map_ISO_to_7bit(sevenbit_charset::gsm_3gpp, reinterpret_cast<const unsigned char*>(narrowed.data()), iso_len,
+                           out, out_size, diag);
+}
+
+int map_GSM_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, unsigned char* out, int out_size,
+                   FILE* diag)
+{
+    if (set == sevenbit_charset::gsm_3gpp || !usable(codes, len, out, out_size))
+        return map_7bit_to_ISO(sevenbit_charset::gsm_3gpp, codes, len, out, out_size, diag);
+    // Plain ASCII of what the codes say. An escape pair counts only when it is one of the eight ASCII
+    // characters of the extension table: the euro sign is no plain "e" here, it is a space.
+    const int room = out_size - 1;
+    int pos = 0;
+    for (int i = 0; i < len; ++i) {
+        if (pos >= room) return fail(out, out_size);
+        unsigned char c = codes[i] & 0x7F;
+        unsigned char b = gsm_to_latin1[c];
+        if (c == gsm_escape) {
+            unsigned char next = i + 1 < len ? codes[++i] & 0x7F : 0;
+            b = gsm_ext_to_latin1[next] != gsm_to_latin1[next] ? gsm_ext_to_latin1[next] : ' ';
+        }
+        out[pos++] = pc_set_to_latin1[b];
+    }
+    out[pos] = 0;
+    return pos;
+}
+
 sevenbit_charset sevenbit_charset_setting()
 {
     return configured_charset();
@@ -159,4 +194,14 @@ int convert_ISO_to_7bit(const unsigned char* iso, int iso_len, unsigned char* ou
 int convert_7bit_to_ISO(const unsigned char* codes, int len, unsigned char* out, int out_size)
 {
     return map_7bit_to_ISO(configured_charset(), codes, len, out, out_size, stderr);
+}
+
+int convert_ISO_to_GSM(const unsigned char* iso, int iso_len, unsigned char* out, int out_size)
+{
+    return map_ISO_to_GSM(configured_charset(), iso, iso_len, out, out_size, stderr);
+}
+
+int convert_GSM_to_ISO(const unsigned char* codes, int len, unsigned char* out, int out_size)
+{
+    return map_GSM_to_ISO(configured_charset(), codes, len, out, out_size, stderr);
 }

@@ -18,5 +18,10 @@ int convert_ISO_to_7bit(const unsigned char* iso, int iso_len, unsigned char* ou
 // output is an empty text. A trailing escape and, in "3gpp", codes above 127 read as a space.
 int convert_7bit_to_ISO(const unsigned char* codes, int len, unsigned char* out, int out_size);
 
+// The same for the codes of the GSM default alphabet, whatever the setting (see map_ISO_to_GSM): the
+// codes of a PDU, and of a text typed or read in the modem's "GSM" or "HEX" character set.
+int convert_ISO_to_GSM(const unsigned char* iso, int iso_len, unsigned char* out, int out_size);
+int convert_GSM_to_ISO(const unsigned char* codes, int len, unsigned char* out, int out_size);
+
 // The character set "sevenbit-charset" selects now (the lookup the two conversions make).
 sevenbit_charset sevenbit_charset_setting();

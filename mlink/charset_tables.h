@@ -27,3 +27,12 @@ int map_ISO_to_7bit(sevenbit_charset set, const unsigned char* iso, int iso_len,
                     FILE* diag);
 int map_7bit_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, unsigned char* out, int out_size,
                     FILE* diag);
+
+// The codes of the GSM default alphabet, whatever the setting: what a PDU carries and what the modem's
+// "GSM" and "HEX" character sets stand for. "pccp437" narrows the text to its repertoire first (plain
+// ASCII, every other character a space), so an "@" still travels as the GSM "@" and not as the code
+// 0x40, which the GSM alphabet reads as an inverted exclamation mark. Same buffer rules as above.
+int map_ISO_to_GSM(sevenbit_charset set, const unsigned char* iso, int iso_len, unsigned char* out, int out_size,
+                   FILE* diag);
+int map_GSM_to_ISO(sevenbit_charset set, const unsigned char* codes, int len, unsigned char* out, int out_size,
+                   FILE* diag);

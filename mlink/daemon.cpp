@@ -68,7 +68,7 @@ void prepare_signal_lines()
     prepare_signal_line(exit_line, 1, text);
     std::snprintf(text, sizeof text, "%s: %d: %s: tty[%s]: segment violation", source_basename(__FILE__), __LINE__,
                   "sig_segv", logging().tty.c_str());
-    prepare_signal_line(segv_line, 1, text);
+    prepare_signal_line(segv_line, 1, text, LOG_ERR);
 }
 
 // Only async-signal-safe calls: the ready byte, close(2), the prepared line, _exit (the loop may have
@@ -119,12 +119,12 @@ void attach_sharedmemory()
 {
     int id = shmget(instance_ipc_key(job_segment_key), job_segment_size, 0);
     if (id < 0) {
-        TLOGP(2, "calling exit(1) because shm_fd is -1\n");
+        TLOGP_AT(LOG_ERR, 2, "calling exit(1) because shm_fd is -1\n");
         std::exit(1);
     }
     void* p = shmat(id, nullptr, SHM_RDONLY);
     if (p == reinterpret_cast<void*>(-1)) {
-        TLOGP(2, "calling exit(0) because hp_jobexist is -1\n");
+        TLOGP_AT(LOG_ERR, 2, "calling exit(0) because hp_jobexist is -1\n");
         std::exit(0);
     }
     mlink().hp_jobexist = p;
@@ -164,12 +164,12 @@ void open_channels_or_exit()
     mlink_state& m = mlink();
     m.ttyfd = getserialfd(m.global_ttySX);
     if (m.ttyfd < 0) {
-        TLOG(1, "Cannot open the serial device %s. calling exit(1)", m.global_ttySX.c_str());
+        TLOG_AT(LOG_ERR, 1, "Cannot open the serial device %s. calling exit(1)", m.global_ttySX.c_str());
         std::exit(1);
     }
     m.commfd = msghub_open_commfd();
     if (m.commfd < 0) {
-        TLOG(1, "Cannot bind the command port %d. calling exit(1)", instance_port(40403));
+        TLOG_AT(LOG_ERR, 1, "Cannot bind the command port %d. calling exit(1)", instance_port(40403));
         std::exit(1);
     }
 }
@@ -258,10 +258,11 @@ void main_loop_pass(std::span<periodic_check> checks)
     if (FD_ISSET(m.commfd, &readable)) msghub_process_cmds();
     if (m.cmgf_mode != m.pdu_mode_status_config) issue_init_commands(m.ttyfd);
     sendqueue_send_next(m.ttyfd);
-    if (m.pdu_mode_status_config == 0 && m.charset_current != m.charset_requested)
+    if (m.pdu_mode_status_config == 0 && !sms_encoding_selected(m.charset_requested))
         set_sms_encoding(m.charset_requested);
     CMTI_process_queue();
     run_periodic_checks(checks);
+    publish_sms_stats();
 }
 
 } // namespace
@@ -289,7 +290,7 @@ bool take_device_argument(int argc, char** argv)
 {
     mlink_state& m = mlink();
     if (argc < 2) {
-        TLOG(1, "ERROR! MLINK started with no arguments!");
+        TLOG_AT(LOG_ERR, 1, "ERROR! MLINK started with no arguments!");
         return false;
     }
     restart_sim_disabled_clock();
@@ -298,7 +299,7 @@ bool take_device_argument(int argc, char** argv)
     logging().tty = m.global_ttySX;
     TLOG(1, "Starting MLINK on %s, argv[%d]: [%s]", m.global_ttySX.c_str(), last, argv[last]);
     if (m.global_ttySX.size() <= 3) {
-        TLOG(1, "ERROR! MLINK started invalid global_ttySX: [%s]!", m.global_ttySX.c_str());
+        TLOG_AT(LOG_ERR, 1, "ERROR! MLINK started invalid global_ttySX: [%s]!", m.global_ttySX.c_str());
         return false;
     }
     m.modem_index = 0; // one modem: every device path maps to index 0
@@ -313,7 +314,7 @@ bool prepare_process(int last)
     attach_sharedmemory();
     m.msghub_fd = start_unix_domain(report_socket);
     if (m.msghub_fd < 0) {
-        TLOGP(2, "Cannot open Unix Domain Socket\n");
+        TLOGP_AT(LOG_ERR, 2, "Cannot open Unix Domain Socket\n");
         return false;
     }
     read_sms_stats(m.modem_index);

@@ -90,18 +90,13 @@ std::vector<std::vector<int>> read_cnmi_test(std::string_view answer)
     return fields;
 }
 
-std::string charset_for_type(int type, const std::vector<std::string>& offered)
+std::string usable_charset(const std::string& wanted, int type, const std::vector<std::string>& offered)
 {
-    static const std::vector<std::vector<std::string>> orders = {
-        {"PCCP437", "GSM", "IRA"},
-        {"GSM", "PCCP437", "IRA"},
-        {"HEX", "UCS2"},
-    };
-    if (type < 0 || type > 2) return "";
-    const std::vector<std::string>& order = orders[static_cast<size_t>(type)];
-    for (const std::string& name : order)
-        if (std::find(offered.begin(), offered.end(), name) != offered.end()) return name;
-    return order.front();
+    auto offers = [&](const char* name) { return std::find(offered.begin(), offered.end(), name) != offered.end(); };
+    if (offered.empty() || std::find(offered.begin(), offered.end(), wanted) != offered.end()) return wanted;
+    if (wanted == "HEX" && type == 2 && offers("UCS2")) return "UCS2";
+    if (wanted == "HEX" && type != 2 && offers("GSM")) return "GSM";
+    return wanted;
 }
 
 std::string choose_cnmi(const std::vector<std::vector<int>>& allowed, bool acknowledgement)

@@ -14,11 +14,13 @@ std::vector<std::string> read_cscs_test(std::string_view answer);
 // has none.
 std::vector<std::vector<int>> read_cnmi_test(std::string_view answer);
 
-// The set selected for an encoding type (0 "PCCP437", 1 "GSM", 2 "HEX"), falling back in this order
-// when the modem does not offer it: PCCP437, GSM, IRA for type 0; GSM, PCCP437, IRA for type 1; HEX,
-// UCS2 for type 2. With no list (an old modem that does not answer AT+CSCS=?), or none of the order
-// offered, the type's own set.
-std::string charset_for_type(int type, const std::vector<std::string>& offered);
+// The set to select for an encoding type (0 and 1 the 7-bit texts, 2 the UCS2 texts, carried as hex
+// digits) where the modem is to be put in `wanted`: `wanted` itself when the modem offers it or gave no
+// list; otherwise, in place of "HEX", "UCS2" for type 2 (a UCS2 text is typed and shown as the same hex
+// digits there) and "GSM" for types 0 and 1 (GSM codes, typed as they are instead of as hex digits);
+// otherwise `wanted` still: a 7-bit setting of "pccp437" on a modem without "PCCP437" has no stand-in
+// that keeps its codes, and the modem's refusal is logged.
+std::string usable_charset(const std::string& wanted, int type, const std::vector<std::string>& offered);
 
 // The AT+CNMI command: mode 2 (buffer while the line is busy) before 1 and 3; with acknowledgement,
 // new messages delivered directly (mt 2) before stored and announced (1), without it stored and

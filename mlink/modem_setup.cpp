@@ -9,7 +9,9 @@
 #include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
+#include "mlink/charset.h"
 #include "mlink/modem_capabilities.h"
+#include "mlink/modem_status.h"
 #include "mlink/report_link.h"
 #include "mlink/sim_reports.h"
 #include "mlink/state.h"
@@ -38,12 +40,42 @@ void run_store_location_check()
 struct charset_commands {
     const char* parameters;
     const char* character_set;
+    te_charset set;
 };
 constexpr charset_commands charsets[] = {
-    {"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\""},
-    {"AT+CSMP=1,167,0,4", "AT+CSCS=\"GSM\""},
-    {"AT+CSMP=1,167,0,8", "AT+CSCS=\"HEX\""},
+    {"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\"", te_charset::pccp437},
+    {"AT+CSMP=1,167,0,4", "AT+CSCS=\"GSM\"", te_charset::gsm},
+    {"AT+CSMP=1,167,0,8", "AT+CSCS=\"HEX\"", te_charset::hex},
 };
+// With "sevenbit-charset" at "3gpp" a 7-bit text is made of GSM codes, which mean what they say only in
+// the modem's GSM alphabet; typed as hex digits they also carry the escape code of "[", "]", "{", "}",
+// "\\", "~", "^" and "|" (a raw ESC would abort the message) and the "@" (code 0).
+constexpr charset_commands gsm_codes_as_hex = {"AT+CSMP=1,167,0,0", "AT+CSCS=\"HEX\"", te_charset::hex};
+
+const charset_commands& charset_for(int type)
+{
+    if (type == 0 && sevenbit_charset_setting() == sevenbit_charset::gsm_3gpp) return gsm_codes_as_hex;
+    return charsets[type];
+}
+
+// The set of the type name by name ("PCCP437" of AT+CSCS="PCCP437").
+std::string set_name(const char* command)
+{
+    std::string c = command;
+    size_t open = c.find('"');
+    size_t close = c.rfind('"');
+    return open == std::string::npos || close <= open ? "" : c.substr(open + 1, close - open - 1);
+}
+
+// charset_for, with the set the modem offers in its place where it lacks that one (usable_charset).
+charset_commands usable_charset_commands(int type)
+{
+    const charset_commands& wanted = charset_for(type);
+    std::string name = usable_charset(set_name(wanted.character_set), type, mlink().caps.charsets);
+    if (name == "UCS2") return {wanted.parameters, "AT+CSCS=\"UCS2\"", te_charset::hex};
+    if (name == "GSM" && wanted.set != te_charset::gsm) return {wanted.parameters, "AT+CSCS=\"GSM\"", te_charset::gsm};
+    return wanted;
+}
 
 // The SIM-ready path runs issue_init_commands, whose answers come back through update_sim_status; a
 // modem that repeats "+WIND: 4" in every answer must not nest that without end.
@@ -59,7 +91,7 @@ const char* format_command()
 void disable_sim(const char* indication, const char* status)
 {
     mlink_state& m = mlink();
-    TLOGP(2, "Received a %s. Disabling the modem.\n", indication);
+    TLOGP_AT(LOG_WARNING, 2, "Received a %s. Disabling the modem.\n", indication);
     set_modem_ready('0');
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", status);
     m.sim_disabled_since = clock_seconds();
@@ -201,12 +233,10 @@ void probe_capabilities(int fd)
     std::string offered;
     for (const std::string& set : caps.charsets)
         offered += (offered.empty() ? "" : ",") + set;
-    TLOGP(3, "Modem capabilities: character sets [%s], 7-bit set %s, UCS2 set %s; %s; SIM state from %s.",
-          offered.c_str(), charset_for_type(m.charset_requested, caps.charsets).c_str(),
-          charset_for_type(2, caps.charsets).c_str(), caps.cnmi.c_str(),
-          caps.wind    ? "+WIND"
-          : caps.cereg ? "AT+CPIN?, +CREG and +CEREG"
-                       : "AT+CPIN? and +CREG");
+    TLOGP(3, "Modem capabilities: character sets [%s], 7-bit texts in %s, UCS2 texts in %s; %s; SIM state from %s.",
+          offered.c_str(), set_name(usable_charset_commands(0).character_set).c_str(),
+          set_name(usable_charset_commands(2).character_set).c_str(), caps.cnmi.c_str(),
+          caps.wind ? "+WIND" : caps.cereg ? "AT+CPIN?, +CREG and +CEREG" : "AT+CPIN? and +CREG");
 }
 
 // One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
@@ -270,11 +300,14 @@ void resetmodem2(int fd, const char* cmd)
     if (!cmd || !*cmd) cmd = "AT+CFUN=0";
     TLOG(5, "cmd:[%s], modem_index:%d", cmd, m.modem_index);
     m.modem_initialised = false;
+    // A reset returns the modem to its power-up character set, whatever it was in before.
+    m.charset_current = -1;
+    m.modem_charset = te_charset::unknown;
     cancel_pending_prompt(fd);
     while (true) {
         issue_command_to_modem(cmd);
         bool board_reset = board_reset_modem(fd) == 0;
-        livelog(board_reset ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
+        livelog(board_reset ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND", LOG_WARNING);
         // AT+CFUN=0 leaves the radio off; the board's reset brings it back. Without that driver (a PC
         // with a USB modem) the modem is asked for full functionality instead, waiting out a busy
         // modem: an initialisation that succeeds with the radio off would leave it unable to send.
@@ -388,17 +421,20 @@ void issue_modem_init_strings()
     mlink_state& m = mlink();
     TLOG(5, "Issue user modem init strings.");
     FILE* file = std::fopen(instance_path(modem_settings_path()).c_str(), "r");
-    if (!file) return;
-    char line[127];
-    while (std::fgets(line, sizeof line, file)) {
-        std::string cmd = init_string_command(line);
-        if (cmd.empty()) continue;
-        at_command_write(m.ttyfd, cmd.c_str());
-        clock_sleep(2);
-        read_and_dispatch(m.ttyfd);
+    if (file) {
+        char line[127];
+        while (std::fgets(line, sizeof line, file)) {
+            std::string cmd = init_string_command(line);
+            if (cmd.empty()) continue;
+            at_command_write(m.ttyfd, cmd.c_str());
+            clock_sleep(2);
+            read_and_dispatch(m.ttyfd);
+        }
+        std::fclose(file);
     }
-    std::fclose(file);
-    m.charset_current = m.charset_requested;
+    // The modem's own set is whatever it powered up in (often "GSM"), and an init string may name
+    // one the 7-bit setting does not agree with: the set is selected, never assumed.
+    set_sms_encoding(m.charset_requested);
 }
 
 void get_pdu_mode()
@@ -425,26 +461,31 @@ int set_message_format(int fd, int mode)
     return -1;
 }
 
+bool sms_encoding_selected(int type)
+{
+    const mlink_state& m = mlink();
+    return type == m.charset_current && type >= 0 && type <= 2 && usable_charset_commands(type).set == m.modem_charset;
+}
+
 int set_sms_encoding(int type)
 {
     if (type < 0 || type > 2) return -1;
-    issue_command_to_modem(charsets[type].parameters);
-    std::string set = "AT+CSCS=\"" + charset_for_type(type, mlink().caps.charsets) + "\"";
-    issue_command_to_modem(set.c_str());
+    const charset_commands commands = usable_charset_commands(type);
+    issue_command_to_modem(commands.parameters);
+    // A message the modem shows in the answer to the switch is already in the new set.
     mlink().charset_current = type;
+    mlink().modem_charset = commands.set;
+    issue_command_to_modem(commands.character_set);
     return 0;
 }
 
-void update_sim_status(const char* text)
+namespace {
+
+// A modem without "+WIND:": the reports in the text change the SIM state only when the state they
+// give differs from the one held.
+void follow_sim_reports(const char* text)
 {
-    if (!text) return;
     mlink_state& m = mlink();
-    if (m.caps.wind) {
-        if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
-        if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
-        if (contains_text(text, wind_ready)) enable_sim(wind_ready);
-        return;
-    }
     sim_reports reports = read_sim_reports(text);
     if (reports.pin == sim_pin::unknown && reports.creg < 0 && reports.cereg < 0) return;
     sim_verdict before = judge_sim(m.sim_picture);
@@ -464,6 +505,22 @@ void update_sim_status(const char* text)
     }
     if (m.sim_enabled || std::strcmp(m.sim_status, sim_verdict_text(now)) != 0)
         disable_sim(evidence.c_str(), sim_verdict_text(now));
+}
+
+} // namespace
+
+void update_sim_status(const char* text)
+{
+    if (!text) return;
+    if (mlink().caps.wind) {
+        if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+        if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+        if (contains_text(text, wind_ready)) enable_sim(wind_ready);
+    } else {
+        follow_sim_reports(text);
+    }
+    // A SIM lost or back shows on the status pages at once, even in the middle of a send.
+    publish_sms_stats();
 }
 
 void poll_sim_state(int fd)

@@ -1,6 +1,7 @@
 // Owns modem reset and initialisation, init strings, message format and character set, and the SIM
 // state, learning at each initialisation what the modem offers. May call: mlink/at_exchange,
-// mlink/board_reset, mlink/modem_capabilities, mlink/report_link, mlink/sim_reports, mlink/state, common/clock,
+// mlink/board_reset, mlink/charset, mlink/modem_capabilities, mlink/modem_status, mlink/report_link,
+// mlink/sim_reports, mlink/state, common/clock,
 // common/conf, common/instance, common/log, common/text; the storage check only as installed.
 #pragma once
 
@@ -14,7 +15,13 @@ void issue_modem_init_strings();
 void get_pdu_mode();
 int set_baud_rate(int fd);
 int set_message_format(int fd, int mode);
+// Sends the message parameters and the character set of the encoding type (for type 0 the set the
+// 7-bit setting calls for: "PCCP437" for "pccp437", "HEX" for "3gpp") and records both; -1 for a type
+// above 2.
 int set_sms_encoding(int type);
+// True when the modem is in the parameters and the set of the type now (the 7-bit setting may have
+// changed since they were selected).
+bool sms_encoding_selected(int type);
 // On a modem with "+WIND:" the Part's indications; on one without, the SIM and registration reports
 // (see sim_reports.h), acted on only when the state they give changes.
 void update_sim_status(const char* text);

@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/conf.h"
+#include "common/fd_io.h"
 #include "common/instance.h"
 #include "common/log.h"
 #include "mlink/at_exchange.h"
@@ -174,17 +175,61 @@ void write_sms_stats()
     char text[256];
     int len = format_sms_stats(text, sizeof text);
     if (len < 0) return;
+    // Written aside and renamed over the file: a SIGTERM that cuts the handler short (msghub stops mlink
+    // whenever it likes) leaves the old file whole, never an empty one for the next start to read.
+    const char* aside = modem_status().stats_signal_path;
     int saved_errno = errno;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(aside, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        for (int done = 0; done < len;) {
+        int done = 0;
+        while (done < len) {
             ssize_t n = ::write(fd, text + done, static_cast<size_t>(len - done));
             if (n <= 0) break;
             done += static_cast<int>(n);
         }
-        ::close(fd);
+        if (::close(fd) == 0 && done == len) ::rename(aside, path);
     }
     errno = saved_errno;
+}
+
+namespace {
+
+struct published_stats {
+    bool written = false;
+    char text[256] = {};
+    char sim_status[30] = {};
+    time_t at = 0; // scaled clock seconds
+};
+
+constexpr time_t publish_interval = 10;
+
+} // namespace
+
+void publish_sms_stats()
+{
+    static published_stats last;
+    const char* path = modem_status().stats_path;
+    if (!path[0]) return;
+    char text[sizeof last.text];
+    if (format_sms_stats(text, sizeof text) < 0) return;
+    if (last.written && std::strcmp(text, last.text) == 0) return;
+    const mlink_state& st = mlink();
+    bool sim_changed = std::strcmp(st.sim_status, last.sim_status) != 0;
+    time_t now = clock_seconds();
+    if (last.written && !sim_changed && now - last.at >= 0 && now - last.at < publish_interval) return;
+    std::string temporary = std::string(path) + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    bool ok = write_all(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    last.written = true;
+    std::snprintf(last.text, sizeof last.text, "%s", text);
+    std::snprintf(last.sim_status, sizeof last.sim_status, "%s", st.sim_status);
+    last.at = now;
 }
 
 void read_sms_stats(int index)
@@ -195,6 +240,7 @@ void read_sms_stats(int index)
     size_t n = std::min(real.size(), sizeof status.stats_path - 1);
     real.copy(status.stats_path, n);
     status.stats_path[n] = '\0';
+    std::snprintf(status.stats_signal_path, sizeof status.stats_signal_path, "%s.sig", status.stats_path);
 
     mlink_state& st = mlink();
     read_text_entry(logical, "sigVal", st.sig_val, sizeof st.sig_val);

@@ -1,5 +1,6 @@
 // Owns modem status reporting: signal strength, the LEDs, the statistics file.
-// May call: mlink/at_exchange, mlink/led_device, mlink/state, common/clock, common/conf, common/instance, common/log.
+// May call: mlink/at_exchange, mlink/led_device, mlink/state, common/clock, common/conf, common/fd_io, common/instance,
+// common/log.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 struct modem_status_state {
     int led_threshold[3] = {6, 14, 23}; // outputs 7, 8 and 9 light above these
     char stats_path[1024] = "";         // real path of /var/run/sms_stats_modemN
+    char stats_signal_path[1030] = "";  // the handler's file, renamed over it when whole
 };
 modem_status_state& modem_status();
 
@@ -33,6 +35,10 @@ int toggle_gpio_pins(int strength);
 int init_led_thresholds();
 // Called from the SIGUSR1 handler; writes the five lines of the statistics file. Async-signal-safe.
 void write_sms_stats();
+// The statistics file kept current without SIGUSR1 (the console reads it): written when a value in it
+// changed, at once when the SIM state changed and otherwise at most once every 10 s. It is replaced
+// whole (a temporary file renamed over it), so a reader never sees it half written.
+void publish_sms_stats();
 // Reads the statistics of the previous run and resolves the statistics file for write_sms_stats.
 void read_sms_stats(int index);
 

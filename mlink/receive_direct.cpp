@@ -171,6 +171,20 @@ std::string seven_bit_text_to_latin1(const std::string& text)
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
 }
 
+std::string text_mode_text_to_latin1(const std::string& text, te_charset modem_charset)
+{
+    if (modem_charset == te_charset::unknown) return seven_bit_text_to_latin1(text);
+    std::vector<unsigned char> out(text.size() + 1);
+    const auto* codes = reinterpret_cast<const unsigned char*>(text.data());
+    int len = static_cast<int>(text.size());
+    int n =
+        modem_charset == te_charset::pccp437
+            ? map_7bit_to_ISO(sevenbit_charset::pccp437, codes, len, out.data(), static_cast<int>(out.size()), nullptr)
+            : convert_GSM_to_ISO(codes, len, out.data(), static_cast<int>(out.size()));
+    if (n < 0) return text;
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
+}
+
 cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, received_message& message,
                            cmt_parse_info* info)
 {
@@ -202,7 +216,7 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
         size *= 2;
     else if (message.encoding == 2)
         size *= 4;
-    else if (context.charset_current == 2)
+    else if (context.modem_charset == te_charset::hex)
         size *= 2;
     inf.length = header.length;
     inf.byte_length = static_cast<int>(size);
@@ -211,12 +225,12 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
     // 160-character message sent as 320 hex digits arrives whole.
     std::string body(text.substr(scan.pos(), size));
 
-    if (message.encoding != 2 && context.charset_current == 2) {
+    if (message.encoding != 2 && context.modem_charset == te_charset::hex) {
         inf.hex_text = body;
         inf.bad_hex_pairs = hex_text_to_bytes(inf.hex_text, body);
     }
     apply_mung_plus(body, context.mung_plus);
-    message.text = message.encoding == 0 ? seven_bit_text_to_latin1(body) : body;
+    message.text = message.encoding == 0 ? text_mode_text_to_latin1(body, context.modem_charset) : body;
     if (message.text.size() > received_text_max) message.text.resize(received_text_max);
     return cmt_outcome::forward;
 }
@@ -225,7 +239,7 @@ void parse_CMT_message(const char* text)
 {
     livelog(text, "RECV");
     mlink_state& st = mlink();
-    cmt_context context{st.charset_current, st.charset_requested, read_mung_plus()};
+    cmt_context context{st.modem_charset, st.charset_requested, read_mung_plus()};
     received_message message;
     cmt_parse_info info;
     cmt_outcome outcome = cmt_parse_text(text, context, message, &info);

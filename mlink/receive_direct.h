@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mlink/received_record.h"
+#include "mlink/state.h"
 
 #include <string>
 #include <string_view>
@@ -33,9 +34,9 @@ enum class cmt_outcome {
 
 // The modem settings the text of a "+CMT:" depends on.
 struct cmt_context {
-    int charset_current = 0;   // 2: the modem sends text as hex pairs
-    int charset_requested = 0; // encoding type of unknown coding schemes
-    int mung_plus = -1;        // byte that replaces "+" in texts, -1 for none
+    te_charset modem_charset = te_charset::unknown; // the set the modem shows texts in ("HEX": hex pairs)
+    int charset_requested = 0;                      // encoding type of unknown coding schemes
+    int mung_plus = -1;                             // byte that replaces "+" in texts, -1 for none
 };
 
 // What the wrappers log about a parsed text.
@@ -65,3 +66,7 @@ int read_mung_plus();
 void apply_mung_plus(std::string& text, int mung_plus);
 // Latin-1 of a text of 7-bit codes, one per byte.
 std::string seven_bit_text_to_latin1(const std::string& text);
+// A 7-bit text read in text mode, converted from the set the modem shows it in: GSM codes in "GSM" and
+// (already turned from hex pairs into codes) "HEX"; the PC set in "PCCP437"; the codes of the 7-bit
+// setting when the set is not known.
+std::string text_mode_text_to_latin1(const std::string& text, te_charset modem_charset);

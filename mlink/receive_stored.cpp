@@ -113,14 +113,14 @@ cmgr_outcome cmgr_parse_text(std::string_view text, const cmgr_context& context,
     if (!scan.skip_past(',') || !scan.until(",", tosca) || scan.rest().empty()) return cmgr_outcome::parse_error;
 
     std::string body(text.substr(line_end + 2, end > line_end + 2 ? end - line_end - 2 : 0));
-    if (message.encoding != 2 && context.charset_current == 2) {
+    if (message.encoding != 2 && context.modem_charset == te_charset::hex) {
         std::string hex = body;
         int bad = hex_text_to_bytes(hex, body);
         if (bad_hex_pairs) *bad_hex_pairs = bad;
     }
     // Measured as the record carries it: a 160-character text sent as 320 hex digits is not too long.
     if (body.size() > received_text_max) return cmgr_outcome::too_long;
-    message.text = context.charset_requested == 0 ? seven_bit_text_to_latin1(body) : body;
+    message.text = message.encoding == 0 ? text_mode_text_to_latin1(body, context.modem_charset) : body;
     return cmgr_outcome::forward;
 }
 
@@ -131,7 +131,7 @@ int CMGR_parse_message(const char* text, char* number, int number_size)
     TLOG(5, "command:[%s]\n", text);
     received_message message;
     int bad_hex_pairs = 0;
-    cmgr_outcome outcome = cmgr_parse_text(text, {st.charset_current, st.charset_requested}, message, &bad_hex_pairs);
+    cmgr_outcome outcome = cmgr_parse_text(text, {st.modem_charset, st.charset_requested}, message, &bad_hex_pairs);
     if (bad_hex_pairs > 0) TLOG(2, "%d pairs of the hex text are not hex; forwarded as '?'.\n", bad_hex_pairs);
     if (number && number_size > 0) {
         size_t n = std::min(message.number.size(), static_cast<size_t>(number_size - 1));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mlink/received_record.h"
+#include "mlink/state.h"
 
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ enum class cmgr_outcome {
 };
 
 struct cmgr_context {
-    int charset_current = 0;
+    te_charset modem_charset = te_charset::unknown; // the set the modem shows texts in
     int charset_requested = 0;
 };
 

@@ -54,6 +54,7 @@ int PDU_format_data(char* out, int out_size, sendqueue_node* node)
         TLOG(2, "Message failed to send, International dialing number failure: [%s]", node->send_number);
         transaction_log(node->send_number, "FAILED TO", "faillog",
                         "International messaging is disabled, message cannot be sent.");
+        node->failure_logged = true;
         return 0;
     case number_check::no_digit:
         TLOG(2, "Message failed to send, Invalid phone number: [%s]", node->send_number);
@@ -101,7 +102,9 @@ int PDU_sendsms(int fd, sendqueue_node* node)
     if (PDU_format_data(pdu, sizeof pdu, node) != 1 || !pdu[0]) {
         TLOG(2, "Error creating PDU data for message. Number: [%s], Text: [%s], Enc: %d", node->send_number,
              node->sms_text.data(), node->enctype);
-        transaction_log(node->send_number, "FAILED TO", "faillog", "Error creating message PDU data.");
+        if (!node->failure_logged)
+            transaction_log(node->send_number, "FAILED TO", "faillog", "Error creating message PDU data.");
+        node->failure_logged = true;
         return part_refused;
     }
     part_exchange part;

@@ -340,8 +340,11 @@ int sendqueue_node_calc_spans(sendqueue_node* node, const part_settings& st)
 {
     if (node->enctype == 0) {
         std::vector<char> codes(static_cast<size_t>(node->sms_len) * 2 + 1, '\0');
-        int count = convert_ISO_to_7bit(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
-                                        reinterpret_cast<unsigned char*>(codes.data()), static_cast<int>(codes.size()));
+        // A PDU carries the codes of the GSM alphabet whatever the setting; text mode types the codes of
+        // the setting, in the character set the modem is put in for them (set_sms_encoding).
+        auto convert = st.pdu_mode_status_config == 1 ? convert_ISO_to_GSM : convert_ISO_to_7bit;
+        int count = convert(reinterpret_cast<const unsigned char*>(node->sms_text.data()), node->sms_len,
+                            reinterpret_cast<unsigned char*>(codes.data()), static_cast<int>(codes.size()));
         if (count <= 0) {
             TLOG(2, "Error converting ISO to 7 bit.");
             return -1;

@@ -40,6 +40,9 @@ struct sendqueue_node {
     int32_t recipients_before = 0; // recipients a daemon killed mid-job had finished (progress record)
     int32_t try_count = 0;         // attempts at the current part ("try" is a keyword)
     char send_number[51] = {};     // recipient being served
+    // A part sender wrote the "FAILED TO" line of the recipient's failure (with its reason or the part),
+    // so recording the failure writes no second one.
+    bool failure_logged = false;
     int32_t sms_len = 0;
     std::vector<char> sms_text; // sms_len + 1 bytes, NUL-terminated; empty means no text
 };

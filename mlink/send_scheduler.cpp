@@ -106,7 +106,9 @@ void sendqueue_message_failed(int, sendqueue_node* node)
     else if (node->api_job_stat == job_done)
         TLOG(5, "Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id, node->api_job_stat);
     node->api_job_stat = next;
-    transaction_log(node->send_number, "FAILED TO", "faillog", node->sms_text.empty() ? "" : node->sms_text.data());
+    if (!node->failure_logged)
+        transaction_log(node->send_number, "FAILED TO", "faillog", node->sms_text.empty() ? "" : node->sms_text.data());
+    node->failure_logged = false;
 }
 
 void sendqueue_front_done(int status)

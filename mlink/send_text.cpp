@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "mlink/at_exchange.h"
+#include "mlink/charset.h"
 #include "mlink/modem_setup.h"
 #include "mlink/modem_status.h"
 #include "mlink/modem_wait.h"
@@ -48,11 +49,12 @@ struct attempt_responses {
     }
 };
 
-int part_failed(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
+int part_failed(sendqueue_node* node, const part_exchange& part, attempt_responses& r)
 {
     r.dispatch();
     resume_direct_deliveries();
     transaction_log(node->send_number, "FAILED TO", "faillog", part.log_text.c_str());
+    node->failure_logged = true;
     return -1;
 }
 
@@ -116,6 +118,34 @@ void part_sent(const sendqueue_node* node, const part_exchange& part, attempt_re
     transaction_log(node->send_number, "SENT TO", "sentlog", part.log_text.c_str());
     TLOG(3, "Message was successfully sent.");
     r.dispatch();
+}
+
+// The part as the modem's character set wants it typed: in "HEX" a 7-bit or 8-bit part goes as two hex
+// digits a code (UCS2 parts are hex already); in the other sets as it is.
+std::string typed_body(const std::string& part, int enctype)
+{
+    if (enctype == 2 || mlink().modem_charset != te_charset::hex) return part;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(part.size() * 2);
+    for (unsigned char c : part) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0x0F];
+    }
+    return hex;
+}
+
+// The transaction log shows what the recipient reads: the part's 7-bit codes as Latin-1 again (GSM
+// codes would show "@" as a NUL that ends the line, and "_" as a control character).
+std::string seven_bit_part_to_latin1(const std::string& codes)
+{
+    std::string text(codes.size() + 1, '\0');
+    int n = map_7bit_to_ISO(sevenbit_charset_setting(), reinterpret_cast<const unsigned char*>(codes.data()),
+                            static_cast<int>(codes.size()), reinterpret_cast<unsigned char*>(text.data()),
+                            static_cast<int>(text.size()), nullptr);
+    if (n < 0) return codes;
+    text.resize(static_cast<size_t>(n));
+    return text;
 }
 
 } // namespace
@@ -203,6 +233,7 @@ int textmode_sendsms(int fd, sendqueue_node* node)
         TLOG(2, "International dialing number error! Number: [%s]", node->send_number);
         transaction_log(node->send_number, "FAILED TO", "faillog",
                         "International messaging is disabled, message cannot be sent.");
+        node->failure_logged = true;
         return part_refused;
     case number_check::no_digit:
         TLOG(2, "Send number is invalid! Number: [%s]", node->send_number);
@@ -213,14 +244,14 @@ int textmode_sendsms(int fd, sendqueue_node* node)
     if (!send_encoding_known(node)) return part_refused;
     lame_imitation_tr(text, '\r', '\n');
 
-    part_exchange part;
-    part.command = std::string("AT+CMGS=\"") + node->send_number + "\""; // quoted, as 27.005 defines it
-    part.body = text + ctrl_z;
-    part.log_text = text;
-    if (node->enctype != mlink().charset_current) {
+    if (!sms_encoding_selected(node->enctype)) {
         TLOG(3, "Chaing modem to encoding type: %d", node->enctype);
         set_sms_encoding(node->enctype);
     }
+    part_exchange part;
+    part.command = std::string("AT+CMGS=\"") + node->send_number + "\""; // quoted, as 27.005 defines it
+    part.body = typed_body(text, node->enctype) + ctrl_z;
+    part.log_text = node->enctype == 0 ? seven_bit_part_to_latin1(text) : text;
     TLOG(3, "Start sending message. number: [%s], span: %d of %d, text: [%s], enc: %d, priority: %d", node->send_number,
          node->span, node->total_spans, text.c_str(), node->enctype, node->priority);
     return send_part_dialogue(fd, node, part);

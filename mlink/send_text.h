@@ -1,5 +1,5 @@
 // Owns the text-mode part sender and the AT+CMGS dialogue both part senders share (retries, limits).
-// May call: mlink/send_queue, mlink/at_exchange, mlink/modem_setup, mlink/modem_status, mlink/modem_wait,
+// May call: mlink/send_queue, mlink/at_exchange, mlink/charset, mlink/modem_setup, mlink/modem_status, mlink/modem_wait,
 // mlink/receive_direct, mlink/server_link (the dialing limit), mlink/state, common/log, common/text.
 #pragma once
 

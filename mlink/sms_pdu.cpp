@@ -110,7 +110,7 @@ bool unpack_text(const octet_reader& in, size_t from, size_t octets, int count, 
     }
     // The mapping reads each code before it writes at or behind it, so it can work in place.
     auto* codes = reinterpret_cast<unsigned char*>(out.data());
-    int n = map_7bit_to_ISO(set, codes, count, codes, count + 1, nullptr);
+    int n = map_GSM_to_ISO(set, codes, count, codes, count + 1, nullptr);
     if (n < 0) return false;
     out.resize(static_cast<size_t>(n));
     return true;

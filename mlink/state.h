@@ -29,6 +29,9 @@ struct portable_sim {
     int cereg = -1;
 };
 
+// The character set the modem types and shows text-mode texts in (AT+CSCS), as mlink last selected it.
+enum class te_charset { unknown, pccp437, gsm, hex };
+
 struct mlink_state {
     // start-up (daemon), except where a field names its own writer
     std::string global_ttySX;                   // serial device path from the command line
@@ -42,11 +45,12 @@ struct mlink_state {
     const void* hp_jobexist = nullptr;          // segment key 12, attached read-only
 
     // modem set-up and SIM (modem_setup)
-    int pdu_mode_status_config = 0; // wanted message format, 1 = PDU
-    int pdu_combine_send = 0;       // concatenated PDU parts
-    int cmgf_mode = 0;              // format last sent to the modem
-    int charset_requested = 0;      // 0 PCCP437, 1 GSM, 2 HEX
-    int charset_current = 0;
+    int pdu_mode_status_config = 0;                 // wanted message format, 1 = PDU
+    int pdu_combine_send = 0;                       // concatenated PDU parts
+    int cmgf_mode = 0;                              // format last sent to the modem
+    int charset_requested = 0;                      // 0 PCCP437, 1 GSM, 2 HEX
+    int charset_current = 0;                        // encoding type last selected; -1 after a reset, until one is
+    te_charset modem_charset = te_charset::unknown; // the set that selection put the modem in
     bool sim_enabled = false;
     // Fixed buffers: the SIGUSR1 handler writes the statistics file from them while the loop may be
     // in the middle of an update, so they must never be reallocated.

@@ -266,7 +266,7 @@ bool serve_frontend()
 {
     int waiting = 0;
     ioctl(server().gui_handler_fd, FIONREAD, &waiting);
-    std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+    DLOG(5, "FIONREAD - n - %d", waiting); // a diagnostic like any other, not a bare line on the console
     if (waiting <= 0) {
         // An empty datagram is pending (FIONREAD counts bytes): drop it so select calms down.
         char c;

@@ -145,7 +145,7 @@ bool open_job_store()
     if (!init_sqlite(s.jobs)) return false;
     count_waiting_p3_jobs(s.jobs);
     if (create_hp_jobexist_segment() && attach_hp_jobexist(s.jobs)) return true;
-    DLOG(1, "High-priority job flags (key %d) not available", hp_jobexist_key);
+    DLOG_AT(LOG_ERR, 1, "High-priority job flags (key %d) not available", hp_jobexist_key);
     return false;
 }
 
@@ -236,12 +236,12 @@ int start_up()
     // These ends keep the exit status the device's scripts expect (0), but say why: without the
     // line an operator sees the server vanish without a word.
     if (!attach_ready_segment()) {
-        DLOG(1, "Modem-ready flags segment not available: %s", std::strerror(errno));
+        DLOG_AT(LOG_ERR, 1, "Modem-ready flags segment not available: %s", std::strerror(errno));
         return 0;
     }
     kill_recorded_mlink();
     if (!write_zeros("/var/run/mlink_pid_file", record_file_size)) {
-        DLOG(1, "Cannot create /var/run/mlink_pid_file: %s", std::strerror(errno));
+        DLOG_AT(LOG_ERR, 1, "Cannot create /var/run/mlink_pid_file: %s", std::strerror(errno));
         return 0;
     }
     prepare_files();
@@ -250,12 +250,12 @@ int start_up()
     server().max_digits = read_max_digits("/var/config/international_dialing");
     if (!open_job_store()) return 1;
     if (!create_sockets()) {
-        DLOG(1, "A socket of the server could not be created or bound: %s", std::strerror(errno));
+        DLOG_AT(LOG_ERR, 1, "A socket of the server could not be created or bound: %s", std::strerror(errno));
         return 0;
     }
     DLOG(3, "Spawn initial MLINK for modems");
     if ((server().mlink_cmd_fd = udp_socket(0)) < 0) {
-        DLOG(1, "The socket to the modem daemon could not be created: %s", std::strerror(errno));
+        DLOG_AT(LOG_ERR, 1, "The socket to the modem daemon could not be created: %s", std::strerror(errno));
         return 0;
     }
     read_modem_enabled();

@@ -214,7 +214,7 @@ void mlink_monitor()
         DLOG(3, "MLINK process went zombie. Pid: %d, Device: [%s]", pid, r.device.c_str());
     else
         DLOG(3, "MLINK process not found. Pid: %d, Device: [%s]", pid, r.device.c_str());
-    DLOG(3, "Respawn mlink. Device: [%s]", r.device.c_str());
+    DLOG_AT(LOG_WARNING, 3, "Respawn mlink. Device: [%s]", r.device.c_str());
     spawn_mlink_for_modem(modem_device);
 }
 

@@ -251,6 +251,27 @@ TEST_F(MlinkReceive, StatisticsFileOnSignalAndAfterRestart)
     })) << root.read_file("/var/run/sms_stats_modem0");
 }
 
+// The console reads the file without signalling: it follows the values by itself, and a SIM lost or back
+// shows at once (and the loss goes to syslog as a warning).
+TEST_F(MlinkReceive, StatisticsFileFollowsTheSimWithoutASignal)
+{
+    start(false);
+    auto file_holds = [&](const std::string& text) {
+        return wait_until([&] { return root.read_file("/var/run/sms_stats_modem0").find(text) != std::string::npos; },
+                          limit);
+    };
+    EXPECT_TRUE(file_holds("sigVal=20\n")) << root.read_file("/var/run/sms_stats_modem0");
+    EXPECT_TRUE(file_holds("sim_status=Enabled\n"));
+    control("sim absent");
+    EXPECT_TRUE(file_holds("sim_status=Disabled - No SIM\n")) << root.read_file("/var/run/sms_stats_modem0");
+    EXPECT_TRUE(std::regex_search(
+        root.syslog(), std::regex(R"(\nwarning: \[[^\]]+\] [^\n]*Received a \+WIND: 0\. Disabling the modem\.\n)")))
+        << root.syslog();
+    control("sim ready");
+    EXPECT_TRUE(file_holds("sim_status=Enabled\n")) << root.read_file("/var/run/sms_stats_modem0");
+    EXPECT_EQ(root.read_file("/var/run/sms_stats_modem0").rfind("sigVal=", 0), 0u) << "five whole lines";
+}
+
 class MlinkSweep : public MlinkReceive {
   protected:
     // Not faster: at 0.005 the daemon's pauses before each read are 5 ms, short enough for a loaded

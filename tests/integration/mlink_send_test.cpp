@@ -223,8 +223,8 @@ TEST_F(MlinkSend, ASecondNumberThatFailsCostsOneResetAndDoneWithError)
     EXPECT_EQ(json_string_field(lines[1], "to"), "+15550000003");
     EXPECT_EQ(bed->log_count("Message failed max retries, reseting modem"), 1);
     EXPECT_EQ(bed->log_count("Current Send attempt failed due to an error response."), 4);
-    // The sender's line for the part and the scheduler's line for the recipient.
-    EXPECT_EQ(bed->log_count("[FAILED TO] : +15550000002"), 2);
+    // One line for the recipient's failure: the sender's, with the part it could not send.
+    EXPECT_EQ(bed->log_count("[FAILED TO] : +15550000002"), 1);
     // "P_JB" comes before the report.
     auto got = bed->hub.datagrams();
     EXPECT_EQ(got.back(), "SMSGapi 21 1");

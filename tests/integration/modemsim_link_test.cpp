@@ -36,7 +36,7 @@ TEST_F(link_test, answers_the_set_up_and_probing_commands_as_a_modem_does)
         {"AT+CSMP?", "\r\n+CSMP: 1,167,0,8\r\n\r\nOK\r\n"},
         {"AT+CSCS=\"PCCP437\"", "\r\nOK\r\n"},
         {"AT+CSCS?", "\r\n+CSCS: \"PCCP437\"\r\n\r\nOK\r\n"},
-        {"AT+CSCS=?", "\r\n+CSCS: (\"GSM\",\"PCCP437\",\"HEX\",\"UCS2\")\r\n\r\nOK\r\n"},
+        {"AT+CSCS=?", "\r\n+CSCS: (\"GSM\",\"IRA\",\"PCCP437\",\"HEX\",\"UCS2\")\r\n\r\nOK\r\n"},
         {"AT+CSCS=\"KOI8\"", "\r\n+CME ERROR: 4\r\n"},
         {"AT+CSQ", "\r\n+CSQ: 20,99\r\n\r\nOK\r\n"},
         {"AT+CPMS?", "\r\n+CPMS: \"SM\",0,20,\"SM\",0,20,\"SM\",0,20\r\n\r\nOK\r\n"},

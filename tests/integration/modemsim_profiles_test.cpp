@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, ModemsimProfile,
     ::testing::Values(
         // The wind modem: with AT+WIND=9 set, "+WIND: 0" and "+WIND: 4" (nothing on the registration).
-        profile_case{"wind", "OK", "(\"GSM\",\"PCCP437\",\"HEX\",\"UCS2\")", "\"GSM\"",
+        profile_case{"wind", "OK", "(\"GSM\",\"IRA\",\"PCCP437\",\"HEX\",\"UCS2\")", "\"GSM\"",
                      "(0-3),(0-3),(0,2),(0-2),(0,1)", "AT+CNMI=2,2,1,0,0", "+CME ERROR: 14", "+WIND: 0", "+WIND: 4"},
         profile_case{"generic", "ERROR", "(\"IRA\",\"GSM\",\"UCS2\")", "\"IRA\"", "(0-3),(0-3),(0,2),(0-2),(0,1)",
                      "AT+CNMI=2,2,1,0,0", "+CPIN: SIM PIN", "+CREG: 0", "+CREG: 1,\"00A1\""},

@@ -6,8 +6,8 @@
 #include "mlink/server_link.h"
 #include "mlink/state.h"
 #include "support/fake_msghub.h"
-#include "support/pty_modem.h"
 #include "support/mlink_fixture.h"
+#include "support/pty_modem.h"
 #include "support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace {
 
 class ModemSetup : public ::testing::Test {
-protected:
+  protected:
     explicit ModemSetup(double time_scale = 0.005) : root(time_scale)
     {
         prepare_mlink_test(root);
@@ -47,7 +47,7 @@ protected:
 // this scale those are 50 ms, 150 ms and 1.5 s of real time: room for the scripted modem's answer
 // on a busy machine, where a pty can stall for a few hundred milliseconds.
 class ModemSetupSlowClock : public ModemSetup {
-protected:
+  protected:
     ModemSetupSlowClock() : ModemSetup(0.05) {}
     // Waits for the next tick of the scaled clock, so that a whole scaled second (50 ms) lies ahead
     // and a case set up relative to clock_seconds() is read by the daemon in the same second.
@@ -141,37 +141,55 @@ TEST_F(ModemSetupSlowClock, ResetWhileTheSimStaysUnusable)
     }
 }
 
+// The set is selected after the init strings, never assumed: an init string's set is what the modem
+// ends in only when it agrees with the 7-bit setting.
 TEST_F(ModemSetup, InitStringsAndTheCharacterSet)
 {
     answer_ok();
+    auto last_cscs = [&] {
+        std::string last;
+        for (const std::string& c : modem.commands())
+            if (c.rfind("AT+CSCS=", 0) == 0) last = c;
+        return last;
+    };
     const struct {
-        const char* file;
+        const char* api_conf;
+        const char* file; // nullptr: no settings file
         int requested_after;
         const char* sent;
+        const char* selected;
     } cases[] = {
-        {"initstring1=AT+CSCS=\"HEX\"\n", 2, "AT+CSCS=\"HEX\""},
-        {"initstring1=AT+CSCS=\"GSM\"\r\n", 2, "AT+CSCS=\"GSM\""}, // CR LF: sent, set unchanged
-        {"sim_number +15551234567\ninitstring2=AT+CSCS=\"GSM\"\n", 1, "AT+CSCS=\"GSM\""},
-        {"initstring3=AT+CSCS=\"PCCP437\"\ninitstring4=ATS0=0\n", 0, "ATS0=0"},
+        {"", "initstring1=AT+CSCS=\"HEX\"\n", 2, "AT+CSCS=\"HEX\"", "AT+CSCS=\"HEX\""},
+        {"", "initstring1=AT+CSCS=\"GSM\"\r\n", 2, "AT+CSCS=\"GSM\"", "AT+CSCS=\"HEX\""}, // CR LF: set unchanged
+        {"", "sim_number +15551234567\ninitstring2=AT+CSCS=\"GSM\"\n", 1, "AT+CSCS=\"GSM\"", "AT+CSCS=\"GSM\""},
+        {"", "initstring3=AT+CSCS=\"PCCP437\"\ninitstring4=ATS0=0\n", 0, "ATS0=0", "AT+CSCS=\"PCCP437\""},
+        // GSM codes typed raw would lose "@" and everything behind an escape: "3gpp" types them as hex.
+        {"sevenbit-charset=3gpp\n", "initstring3=AT+CSCS=\"PCCP437\"\n", 0, "AT+CSCS=\"PCCP437\"", "AT+CSCS=\"HEX\""},
+        {"sevenbit-charset=3gpp\n", nullptr, 0, "AT+CSMP=1,167,0,0", "AT+CSCS=\"HEX\""},
+        {"", nullptr, 0, "AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        root.write_file("/var/config/mdm0_initstrings", c.file);
+        SCOPED_TRACE(std::string(c.api_conf) + (c.file ? c.file : "(no file)"));
+        root.write_file("/var/config/api.conf", c.api_conf);
+        if (c.file)
+            root.write_file("/var/config/mdm0_initstrings", c.file);
+        else
+            std::remove(root.path("/var/config/mdm0_initstrings").c_str());
+        mlink().charset_current = -1;
+        mlink().modem_charset = te_charset::unknown;
         int before = modem.count(c.sent);
         issue_modem_init_strings();
         EXPECT_EQ(mlink().charset_requested, c.requested_after);
         EXPECT_EQ(mlink().charset_current, c.requested_after);
-        EXPECT_EQ(modem.count(c.sent), before + 1);
+        EXPECT_GT(modem.count(c.sent), before);
+        EXPECT_EQ(last_cscs(), c.selected);
+        EXPECT_TRUE(sms_encoding_selected(c.requested_after));
     }
+    root.write_file("/var/config/api.conf", "");
     root.write_file("/var/config/mdm0_initstrings", "initstring5=\nnothing=AT+X\n");
     size_t sent = modem.commands().size();
     issue_modem_init_strings();
-    EXPECT_EQ(modem.commands().size(), sent) << "lines that do not qualify send nothing";
-
-    std::remove(root.path("/var/config/mdm0_initstrings").c_str());
-    mlink().charset_current = 1;
-    issue_modem_init_strings();
-    EXPECT_EQ(mlink().charset_current, 1) << "no file, no character-set update";
+    EXPECT_EQ(modem.commands().size(), sent + 2) << "lines that do not qualify send nothing; the set is selected";
 }
 
 TEST_F(ModemSetup, PduSettingsFromApiConf)
@@ -185,8 +203,7 @@ TEST_F(ModemSetup, PduSettingsFromApiConf)
         {nullptr, 0, 0, "Error reading PDU status setting. Default to disabled."},
         {"pdu-status=disable\npdu-combinesend=enable\n", 0, 0, "PDU Mode is disabled."},
         {"pdu-status=enable\n", 1, 0, "Error reading PDU status setting"},
-        {"pdu-status=enable\npdu-combinesend=enable\n", 1, 1,
-         "Concatenate Multipart PDU Send messages is enabled."},
+        {"pdu-status=enable\npdu-combinesend=enable\n", 1, 1, "Concatenate Multipart PDU Send messages is enabled."},
         {"pdu-status=enable\npdu-combinesend=no\n", 1, 0, "Concatenate Multipart PDU Send messages is disabled."},
     };
     for (const auto& c : cases) {
@@ -269,6 +286,7 @@ TEST_F(ModemSetupSlowClock, RefusedSmsServiceChoosesStoredIndications)
 // left out afterwards.
 TEST_F(ModemSetupSlowClock, ModemWithoutWindIndications)
 {
+    root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n"); // GSM codes, typed as hex where there is "HEX"
     const char* ready_answer = "\r\n+CPIN: READY\r\n\r\nOK\r\n";
     modem.on("AT+WIND", "\r\nERROR\r\n");
     modem.on("AT+WUSS", "\r\nERROR\r\n");
@@ -292,10 +310,14 @@ TEST_F(ModemSetupSlowClock, ModemWithoutWindIndications)
     EXPECT_STREQ(mlink().sim_status, "Enabled");
     EXPECT_EQ(ready, '1');
     EXPECT_NE(root.syslog().find("Received a +CPIN: READY. Enabling the modem."), std::string::npos);
-    EXPECT_NE(root.syslog().find("7-bit set GSM, UCS2 set UCS2"), std::string::npos);
-    EXPECT_EQ(set_sms_encoding(0), 0); // no PCCP437 here: the 7-bit jobs go in GSM
-    EXPECT_EQ(modem.count("AT+CSCS=\"GSM\""), 1);
-    EXPECT_EQ(modem.count("AT+CSCS=\"PCCP437\""), 0);
+    EXPECT_NE(root.syslog().find("7-bit texts in GSM, UCS2 texts in UCS2"), std::string::npos);
+    int in_gsm = modem.count("AT+CSCS=\"GSM\"");
+    EXPECT_EQ(set_sms_encoding(0), 0); // no "HEX" here: the GSM codes go as they are, in "GSM"
+    EXPECT_EQ(modem.count("AT+CSCS=\"GSM\""), in_gsm + 1);
+    EXPECT_TRUE(sms_encoding_selected(0));
+    EXPECT_EQ(set_sms_encoding(2), 0);
+    EXPECT_EQ(modem.count("AT+CSCS=\"UCS2\""), 1);
+    EXPECT_EQ(modem.count("AT+CSCS=\"HEX\""), 0);
 
     mlink().modem_initialised = true;
     EXPECT_EQ(issue_init_commands(fd), 0);

@@ -94,21 +94,21 @@ TEST(ModemCapabilities, CharacterSetsAndTheirFallbacks)
 
     const std::vector<std::string> wind{"GSM", "PCCP437", "HEX", "UCS2"};
     const std::vector<std::string> generic{"IRA", "GSM", "UCS2"};
-    const std::vector<std::string> ascii_only{"IRA", "UCS2"};
+    const std::vector<std::string> none;
     struct choice {
+        const char* wanted;
         int type;
         const std::vector<std::string>& offered;
         const char* set;
     };
-    const std::vector<std::string> none;
     const choice cases[] = {
-        {0, wind, "PCCP437"}, {1, wind, "GSM"},     {2, wind, "HEX"},       {0, generic, "GSM"},
-        {1, generic, "GSM"},  {2, generic, "UCS2"}, {0, ascii_only, "IRA"}, {1, ascii_only, "IRA"},
-        {0, none, "PCCP437"}, {1, none, "GSM"},     {2, none, "HEX"},
+        {"PCCP437", 0, wind, "PCCP437"}, {"HEX", 0, wind, "HEX"},       {"HEX", 2, wind, "HEX"},
+        {"HEX", 2, generic, "UCS2"},     {"HEX", 0, generic, "GSM"},    {"GSM", 1, generic, "GSM"},
+        {"PCCP437", 0, generic, "PCCP437"}, // no stand-in keeps the PC set's codes
+        {"HEX", 2, none, "HEX"},         {"PCCP437", 0, none, "PCCP437"},
     };
     for (const choice& c : cases)
-        EXPECT_EQ(charset_for_type(c.type, c.offered), c.set) << c.type;
-    EXPECT_EQ(charset_for_type(3, wind), "");
+        EXPECT_EQ(usable_charset(c.wanted, c.type, c.offered), c.set) << c.wanted << " " << c.type;
 }
 
 TEST(ModemCapabilities, IndicationModeFromTheTestAnswer)

@@ -31,8 +31,8 @@ struct parse_case {
 TEST(CmtParse, HeaderCasesAndTexts)
 {
     const cmt_context plain{};
-    const cmt_context hex_modem{2, 0, -1};
-    const cmt_context mung_space{0, 0, 32};
+    const cmt_context hex_modem{te_charset::hex, 0, -1};
+    const cmt_context mung_space{te_charset::unknown, 0, 32};
     const parse_case cases[] = {
         {"7-bit text", cmt("0", "5", "hello"), plain, cmt_outcome::forward, "hello", 0},
         {"UCS2 needs four hex digits a character", cmt("8", "2", "004100E9"), plain, cmt_outcome::forward, "004100E9",
@@ -43,7 +43,7 @@ TEST(CmtParse, HeaderCasesAndTexts)
         {"UCS2 part with a header", cmt("8", "8", "0500030902010041", "68") + cmt("0", "2", "hi"), plain,
          cmt_outcome::forward, "0500030902010041", 2},
         {"8-bit", cmt("4", "3", "abc"), plain, cmt_outcome::forward, "abc", 1},
-        {"other coding schemes take the requested set", cmt("17", "3", "abc"), cmt_context{0, 1, -1},
+        {"other coding schemes take the requested set", cmt("17", "3", "abc"), cmt_context{te_charset::unknown, 1, -1},
          cmt_outcome::forward, "abc", 1},
         {"hex character set", cmt("0", "5", "68656C6C6F"), hex_modem, cmt_outcome::forward, "hello", 0},
         {"hex text with a non-hex character", cmt("0", "2", "6G65"), hex_modem, cmt_outcome::forward, "?e", 0},

@@ -37,13 +37,13 @@ TEST(CmgrParse, AnswerCases)
     } cases[] = {
         {"full header", cmgr("hello"), {}, cmgr_outcome::forward, "hello"},
         {"empty text", cmgr(""), {}, cmgr_outcome::forward, ""},
-        {"hex character set", cmgr("68656C6C6F"), {2, 1}, cmgr_outcome::forward, "hello"},
+        {"hex character set", cmgr("68656C6C6F"), {te_charset::hex, 1}, cmgr_outcome::forward, "hello"},
         // A garbled hex text is forwarded with "?" for each bad pair: the message is never deleted unread.
-        {"hex of odd length", cmgr("68656"), {2, 1}, cmgr_outcome::forward, "he?"},
-        {"hex with a non-hex character", cmgr("6X65"), {2, 1}, cmgr_outcome::forward, "?e"},
+        {"hex of odd length", cmgr("68656"), {te_charset::hex, 1}, cmgr_outcome::forward, "he?"},
+        {"hex with a non-hex character", cmgr("6X65"), {te_charset::hex, 1}, cmgr_outcome::forward, "?e"},
         {"160 characters as 320 hex digits",
          cmgr(std::string(320, '6')),
-         {2, 1},
+         {te_charset::hex, 1},
          cmgr_outcome::forward,
          std::string(160, 'f')},
         {"280 bytes", cmgr(std::string(280, 'a')), {}, cmgr_outcome::forward, std::string(280, 'a')},

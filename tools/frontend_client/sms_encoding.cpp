@@ -70,7 +70,9 @@ int gsm7_units(char32_t c, const sms_settings& settings)
 {
     if (!settings.charset_3gpp) {
         // The restricted set keeps printable ASCII, line feed and carriage return; the rest become blanks.
-        return (c >= 0x20 && c <= 0x7E) || c == U'\n' || c == U'\r' ? 1 : 0;
+        if (!((c >= 0x20 && c <= 0x7E) || c == U'\n' || c == U'\r')) return 0;
+        // A PDU carries GSM codes, where the ASCII characters of the extension table take two.
+        return settings.pdu_mode && in_extension(c) ? 2 : 1;
     }
     // Text travels inside the system as Latin-1, so the Greek capitals and the euro sign never reach
     // the modem as 7-bit codes; the daemon turns a form feed into a blank.

@@ -94,7 +94,7 @@ at_result cmd_store_profile(const at_command&, at_response&)
 at_result cmd_factory(const at_command&, at_response&)
 {
     sim().active = modem_settings{};
-    sim().active.cscs = profile().power_up_charset;
+    sim().active.cscs = sim().power_up_charset.empty() ? profile().power_up_charset : sim().power_up_charset;
     return at_ok();
 }
 

@@ -7,6 +7,7 @@
 #include "profiles.h"
 #include "pty_link.h"
 #include "sim_state.h"
+#include "te_charset.h"
 
 #include "common/clock.h"
 #include "common/instance.h"
@@ -32,7 +33,7 @@ void on_stop_signal(int)
 
 constexpr const char* usage_line =
     "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] [--log FILE]\n"
-    "                [--profile wind|generic|quectel|simcom]\n";
+    "                [--profile wind|generic|quectel|simcom] [--charset SET]\n";
 
 int usage(const char* message)
 {
@@ -53,6 +54,8 @@ void print_help()
           "  --log FILE           every chunk on the line, with time and direction\n"
           "  --profile NAME       the modem played: wind (the default, with +WIND indications),\n"
           "                       generic (3GPP alone), quectel, simcom; see modemsim(1)\n"
+          "  --charset SET        the AT+CSCS set at power-up: GSM, IRA, PCCP437, HEX or UCS2\n"
+          "                       (by default the profile's: GSM on wind)\n"
           "SIGTERM or SIGINT stops it. Environment: SMSGW_TIME_SCALE scales its delays.\n",
           stdout);
 }
@@ -83,10 +86,12 @@ bool parse_args(int argc, char** argv, modemsim_state& s)
                               : opt == "--own-number" ? &s.own_number
                               : opt == "--log"        ? &s.log_path
                               : opt == "--profile"    ? &s.profile_name
+                              : opt == "--charset"    ? &s.power_up_charset
                                                       : nullptr;
         if (!target || i + 1 >= argc || argv[i + 1][0] == '\0') return false;
         *target = argv[++i];
     }
+    if (!s.power_up_charset.empty() && !set_power_up_charset(s.active, s.saved, s.power_up_charset)) return false;
     return !s.link_path.empty() && !s.control_path.empty();
 }
 
@@ -153,7 +158,8 @@ int main(int argc, char** argv)
     const modem_profile* chosen = find_profile(s.profile_name);
     if (!chosen) return usage(("unknown profile: " + s.profile_name).c_str());
     use_profile(*chosen);
-    s.active.cscs = s.saved.cscs = chosen->power_up_charset;
+    // The profile's power-up set unless --charset names another.
+    if (s.power_up_charset.empty()) s.active.cscs = s.saved.cscs = chosen->power_up_charset;
     install_signals();
     traffic_log_open(s.log_path);
 

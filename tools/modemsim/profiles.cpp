@@ -15,11 +15,11 @@ std::vector<int> range(int low, int high)
 const std::vector<modem_profile>& profiles()
 {
     static const std::vector<modem_profile> all = {
-        // The modem the gateway was first written for: "+WIND:" indications, PCCP437 and HEX sets.
+        // The modem the gateway was first written for: "+WIND:" indications, every set modemsim knows.
         {"wind",
          true,
          false,
-         {"GSM", "PCCP437", "HEX", "UCS2"},
+         {"GSM", "IRA", "PCCP437", "HEX", "UCS2"},
          "GSM",
          {range(0, 3), range(0, 3), {0, 2}, range(0, 2), {0, 1}},
          {},
@@ -51,7 +51,7 @@ const std::vector<modem_profile>& profiles()
          {"+CPIN: SIM PIN"},
          {"+CPIN: READY", "+QIND: SMS DONE"},
          true},
-        // SIMCom SIM7500/SIM7600 Series AT Command Manual V2.00: AT+CSCS "IRA" (default), "GSM",
+        // SIMCom SIM7500_SIM7600 Series AT Command Manual V1.10: AT+CSCS "IRA" (default), "GSM",
         // "UCS2"; AT+CNMI=? (0-2),(0-3),(0,1,2),(0-2),(0,1); "+SIMCARD: NOT AVAILABLE" when the SIM is
         // taken out, "+CPIN: READY", "SMS DONE" and "PB DONE" when it is back.
         {"simcom",

@@ -41,6 +41,7 @@ struct modemsim_state {
     // command line
     std::string link_path, control_path, outbox_path, own_number, log_path;
     std::string profile_name = "wind";
+    std::string power_up_charset; // --charset: the AT+CSCS set of the power-up settings
 
     modem_settings active, saved;
     // Indications are off after every restart until a client enables them again with AT+WIND, so "+WIND: 4"

@@ -18,28 +18,39 @@ std::string unicode_to_ucs2_hex(std::u32string_view text)
     return to_hex(unicode_to_ucs2(text));
 }
 
-// IRA (ITU-T T.50, the international ASCII): what has no code there is shown as "?".
-std::u32string ira_to_unicode(std::string_view typed)
+// IRA (ITU-T T.50) is plain ASCII: what it lacks is typed and shown as "?".
+std::u32string ira_to_unicode(std::string_view bytes)
 {
     std::u32string out;
-    for (char c : typed)
-        out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<char32_t>(c) : U'?');
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        out.push_back(b < 0x80 ? b : U'?');
+    }
     return out;
 }
 
 std::string unicode_to_ira(std::u32string_view text)
 {
     std::string out;
-    for (char32_t c : text)
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char32_t cp : text)
+        out.push_back(cp < 0x80 ? static_cast<char>(cp) : '?');
     return out;
 }
 
 } // namespace
 
+const char* const te_charsets = "(\"GSM\",\"IRA\",\"PCCP437\",\"HEX\",\"UCS2\")";
+
 bool te_charset_known(std::string_view cscs)
 {
-    return cscs == "GSM" || cscs == "PCCP437" || cscs == "HEX" || cscs == "UCS2" || cscs == "IRA";
+    return cscs == "GSM" || cscs == "IRA" || cscs == "PCCP437" || cscs == "HEX" || cscs == "UCS2";
+}
+
+bool set_power_up_charset(modem_settings& active, modem_settings& saved, std::string_view cscs)
+{
+    if (!te_charset_known(cscs)) return false;
+    active.cscs = saved.cscs = std::string(cscs);
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> te_to_body(std::string_view typed, std::string_view cscs, sms_alphabet alphabet)

@@ -1,8 +1,9 @@
-// Owns the text-mode character sets of AT+CSCS ("GSM", "PCCP437", "HEX", "UCS2", "IRA") to and from message bodies.
-// May call: gsm_alphabet, pdu_codec.
+// Owns the text-mode character sets of AT+CSCS ("GSM", "IRA", "PCCP437", "HEX", "UCS2") to and from message
+// bodies, and the set the modem powers up in. May call: gsm_alphabet, pdu_codec, sim_state.
 #pragma once
 
 #include "pdu_codec.h"
+#include "sim_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,10 @@
 #include <vector>
 
 bool te_charset_known(std::string_view cscs);
+// The answer list of AT+CSCS=?.
+extern const char* const te_charsets;
+// The set of the power-up settings and of the saved profile (--charset); false for a set it does not know.
+bool set_power_up_charset(modem_settings& active, modem_settings& saved, std::string_view cscs);
 
 // A typed text-mode body to the message body of the alphabet. "HEX" means hex digits of the codes or
 // octets, "UCS2" four hex digits per character; UCS2 data always comes as hex of its octets. None for

@@ -46,6 +46,9 @@ TEST(SmsEncoding, ChoosesTheEncodingAndCountsParts)
         {"brackets are escape pairs", "Hello [world]", gsm_text, false, enctype_gsm7, "Hello [world]", 15, 1},
         {"brackets are single codes in the restricted set", "Hello [world]", restricted, false, enctype_gsm7, "", 13,
          1},
+        // A PDU carries GSM codes whatever the 7-bit set: there the brackets are escape pairs again.
+        {"brackets are escape pairs in PDU mode", "Hello [world]", sms_settings{false, true, false}, false,
+         enctype_gsm7, "", 15, 1},
         {"80 escape pairs fill one part", repeat("[", 80), gsm_text, false, enctype_gsm7, "", 160, 1},
         {"81 escape pairs take two", repeat("[", 81), gsm_text, false, enctype_gsm7, "", 162, 2},
         {"e acute is Latin-1 in the GSM set", "é", gsm_text, false, enctype_gsm7, "\xE9", 1, 1},

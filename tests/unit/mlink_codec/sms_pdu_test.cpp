@@ -84,8 +84,13 @@ TEST(SmsPdu, SevenBitTextFollowsTheCharacterSetPassedIn)
     sms_deliver d;
     ASSERT_EQ(sms_decode_deliver_hex(tpdu, sevenbit_charset::gsm_3gpp, d), sms_decode_result::decoded);
     EXPECT_EQ(d.text, "@[");
+    // A PDU's codes are GSM codes whatever the setting; the PC set only keeps plain ASCII of what they say.
     ASSERT_EQ(sms_decode_deliver_hex(tpdu, sevenbit_charset::pccp437, d), sms_decode_result::decoded);
-    EXPECT_EQ(d.text, "  <"); // the PC set keeps plain ASCII only
+    EXPECT_EQ(d.text, "@[");
+    // "é" is GSM code 05: a space in the PC set.
+    ASSERT_EQ(sms_decode_deliver_hex("0405812143F500002080629173140801" "05", sevenbit_charset::pccp437, d),
+              sms_decode_result::decoded);
+    EXPECT_EQ(d.text, " ");
 }
 
 TEST(SmsPdu, RefusalsLeaveTheResultCleared)

@@ -101,7 +101,7 @@ TEST_F(Settings, StatusStartsAndStopsTheAgentOnlyOnAChange)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(inbox_notices, (std::vector<std::pair<int, int>>{{4, 0}}));
     EXPECT_EQ(pidfile_get_pid("/var/run/httpclient_pid"), -1);
-    EXPECT_NE(root.syslog().find("debug: Parse_Cgi: "), std::string::npos);
+    EXPECT_NE(root.syslog().find("] Parse_Cgi: "), std::string::npos);
     EXPECT_NE(root.syslog().find(": parse: Stop Http-Client"), std::string::npos);
     EXPECT_EQ(root.read_file("/var/config/http_server_conf"), "status=disable\n");
 

@@ -17,7 +17,8 @@ using testing::internal::GetCapturedStderr;
 int count(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
     return n;
 }
 
@@ -33,12 +34,45 @@ TEST(DebugLog, ThresholdFiltersAndBothOutputsCarryTheSameStamp)
     EXPECT_NE(err.find("Read configured log level value: 3."), std::string::npos);
 
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(err, m, std::regex(R"((\[\d\d/\d\d/\d\d \d{1,2}:\d\d:\d{1,2}\.\d{3}\]) normal 42\n)")))
+    ASSERT_TRUE(
+        std::regex_search(err, m, std::regex(R"((\[\d\d/\d\d/\d\d \d{1,2}:\d\d:\d{1,2}\.\d{3}\]) normal 42\n)")))
         << err;
     std::string sys = root.syslog();
     EXPECT_EQ(count(sys, "normal 42"), 1);
     EXPECT_NE(sys.find("debug: " + m[1].str() + " normal 42"), std::string::npos) << sys;
     EXPECT_EQ(count(sys, "too verbose"), 0);
+}
+
+// One line per event: a stamp that is zero-padded, exactly one line end however the message ends, the
+// priority named once in the mirror, and the operator's events at the priority they are alerted on.
+TEST(DebugLog, OneWellFormedLinePerMessage)
+{
+    temp_root root;
+    root.write_file("/var/config/general_conf", "log_level=3\n");
+    CaptureStderr();
+    DLOG(3, "ends with its own newline\n");
+    debug_log_at(LOG_WARNING, 2, "debug: lost the SIM\r\n");
+    debug_log_at(LOG_ERR, 1, "stopping");
+    debug_log_at(LOG_WARNING, 4, "above the threshold");
+    transaction_log("+15551234567", "FAILED TO", "faillog", "hello");
+    std::string err = GetCapturedStderr();
+    std::string sys = root.syslog();
+
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(^\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\] )"))) << err;
+    EXPECT_EQ(count(err, "newline\n"), 1);
+    EXPECT_EQ(count(err, "newline\n\n"), 0);
+    EXPECT_EQ(count(sys, "\\n"), 0) << sys;
+    EXPECT_EQ(count(sys, "\\r"), 0) << sys;
+    EXPECT_EQ(count(sys, "] debug: "), 0) << "the mirror names the priority once: " << sys;
+    EXPECT_TRUE(std::regex_search(
+        sys, std::regex(R"((^|\n)debug: \[[^\]]+\] log_test\.cpp: \d+: \w+: ends with its own newline\n)")))
+        << sys;
+    EXPECT_TRUE(std::regex_search(sys, std::regex(R"(\nwarning: \[[^\]]+\] lost the SIM\n)"))) << sys;
+    EXPECT_TRUE(std::regex_search(sys, std::regex(R"(\nerr: \[[^\]]+\] stopping\n)"))) << sys;
+    EXPECT_EQ(count(sys, "above the threshold"), 0);
+    EXPECT_NE(sys.find("warning: faillog: [FAILED TO] : +15551234567 : [MSG] : hello\n"), std::string::npos) << sys;
+    // Standard error keeps the message as written, its own "debug: " included.
+    EXPECT_EQ(count(err, "] debug: lost the SIM\n"), 1) << err;
 }
 
 TEST(DebugLog, ThresholdIsReReadOnlyAfterSixtySeconds)
