@@ -96,6 +96,7 @@ std::string usable_charset(const std::string& wanted, int type, const std::vecto
     if (offered.empty() || std::find(offered.begin(), offered.end(), wanted) != offered.end()) return wanted;
     if (wanted == "HEX" && type == 2 && offers("UCS2")) return "UCS2";
     if (wanted == "HEX" && type != 2 && offers("GSM")) return "GSM";
+    if (wanted == "PCCP437" && type != 2 && offers("IRA")) return "IRA";
     return wanted;
 }
 

@@ -73,6 +73,8 @@ charset_commands usable_charset_commands(int type)
     const charset_commands& wanted = charset_for(type);
     std::string name = usable_charset(set_name(wanted.character_set), type, mlink().caps.charsets);
     if (name == "UCS2") return {wanted.parameters, "AT+CSCS=\"UCS2\"", te_charset::hex};
+    // IRA is the ASCII half of the PC set: its texts read as the PC set's do.
+    if (name == "IRA") return {wanted.parameters, "AT+CSCS=\"IRA\"", te_charset::pccp437};
     if (name == "GSM" && wanted.set != te_charset::gsm) return {wanted.parameters, "AT+CSCS=\"GSM\"", te_charset::gsm};
     return wanted;
 }

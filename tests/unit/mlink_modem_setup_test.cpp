@@ -310,7 +310,7 @@ TEST_F(ModemSetupSlowClock, ModemWithoutWindIndications)
     EXPECT_STREQ(mlink().sim_status, "Enabled");
     EXPECT_EQ(ready, '1');
     EXPECT_NE(root.syslog().find("Received a +CPIN: READY. Enabling the modem."), std::string::npos);
-    EXPECT_NE(root.syslog().find("7-bit texts in GSM, UCS2 texts in UCS2"), std::string::npos);
+    EXPECT_NE(root.syslog().find("7-bit texts in GSM, UCS2 texts in UCS2"), std::string::npos); // 3gpp: GSM for HEX
     int in_gsm = modem.count("AT+CSCS=\"GSM\"");
     EXPECT_EQ(set_sms_encoding(0), 0); // no "HEX" here: the GSM codes go as they are, in "GSM"
     EXPECT_EQ(modem.count("AT+CSCS=\"GSM\""), in_gsm + 1);

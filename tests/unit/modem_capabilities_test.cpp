@@ -94,6 +94,7 @@ TEST(ModemCapabilities, CharacterSetsAndTheirFallbacks)
 
     const std::vector<std::string> wind{"GSM", "PCCP437", "HEX", "UCS2"};
     const std::vector<std::string> generic{"IRA", "GSM", "UCS2"};
+    const std::vector<std::string> gsm_only{"GSM", "UCS2"};
     const std::vector<std::string> none;
     struct choice {
         const char* wanted;
@@ -104,7 +105,7 @@ TEST(ModemCapabilities, CharacterSetsAndTheirFallbacks)
     const choice cases[] = {
         {"PCCP437", 0, wind, "PCCP437"}, {"HEX", 0, wind, "HEX"},       {"HEX", 2, wind, "HEX"},
         {"HEX", 2, generic, "UCS2"},     {"HEX", 0, generic, "GSM"},    {"GSM", 1, generic, "GSM"},
-        {"PCCP437", 0, generic, "PCCP437"}, // no stand-in keeps the PC set's codes
+        {"PCCP437", 0, generic, "IRA"},     {"PCCP437", 0, gsm_only, "PCCP437"}, // no stand-in there
         {"HEX", 2, none, "HEX"},         {"PCCP437", 0, none, "PCCP437"},
     };
     for (const choice& c : cases)
