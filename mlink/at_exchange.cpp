@@ -5,11 +5,13 @@
 #include "common/fd_io.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "mlink/final_results.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/select.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -40,17 +42,95 @@ line_handlers& handlers()
     return h;
 }
 
+// Direct deliveries are handled one at a time, in the order the modem sent them. Acknowledging one is
+// itself an exchange whose answer can carry the next messages, and a read of the line may end inside a
+// message (a full buffer, a burst still on its way): so every text goes to one stream, only the
+// outermost call hands messages from it to the handler, and a message whose rest has not come yet
+// stays at the stream's start until the next text brings it.
+struct delivery_stream {
+    std::string pending;  // text not yet handed to the handler, in the order it was read
+    bool running = false; // a delivery is being handled: texts read meanwhile only join the stream
+};
+
+delivery_stream& stream()
+{
+    static delivery_stream s;
+    return s;
+}
+
+constexpr std::string_view cmt_tag = "+CMT:";
+// Far more than the longest message: what waits longer than this for its rest is no message.
+constexpr size_t max_unfinished = 4096;
+
+// The start of a "+CMT:" cut off at the very end of a read ("\r\n+CM"), at the start of a line.
+size_t cut_tag_start(std::string_view text)
+{
+    for (size_t n = std::min(text.size(), cmt_tag.size() - 1); n > 0; --n) {
+        size_t at = text.size() - n;
+        if (text.substr(at) == cmt_tag.substr(0, n) && (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r'))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// Hands every message of the stream to the handler; what stays is the start of one still unfinished.
+void deliver_from_stream(delivery_result (*deliver)(const char*))
+{
+    delivery_stream& s = stream();
+    while (true) {
+        size_t at = s.pending.find(cmt_tag);
+        if (at == std::string::npos) {
+            size_t cut = cut_tag_start(s.pending);
+            s.pending.erase(0, cut == std::string::npos ? s.pending.size() : cut);
+            return;
+        }
+        std::string work = s.pending.substr(at);
+        s.pending.clear(); // texts read by the handler's own exchanges land here, behind `work`
+        std::string unfinished;
+        for (size_t p = 0; p != std::string::npos; p = work.find(cmt_tag, p + 1)) {
+            if (deliver(work.c_str() + p) != delivery_result::unfinished) continue;
+            unfinished = work.substr(p);
+            break;
+        }
+        if (unfinished.empty()) {
+            size_t cut = cut_tag_start(work);
+            if (cut != std::string::npos) s.pending.insert(0, work.substr(cut));
+            continue;
+        }
+        if (unfinished.size() > max_unfinished) {
+            // Its header promised more than any message holds: it is dropped, and the messages that
+            // came behind it are looked for again.
+            TLOGP(2, "Direct delivery never completed; dropped: [%.*s]", 200, unfinished.c_str());
+            s.pending.insert(0, unfinished.substr(cmt_tag.size()));
+            continue;
+        }
+        bool more = !s.pending.empty();
+        s.pending.insert(0, unfinished);
+        if (!more) return; // its rest comes with the next text
+    }
+}
+
 void dispatch_deliveries(const char* text)
 {
     const line_handlers& h = handlers();
-    if (!h.route || !std::strstr(text, "+CMT:")) return;
+    delivery_stream& s = stream();
+    if (!h.route) return;
+    if (s.running) {
+        s.pending += text; // it may be the rest of the message being handled
+        return;
+    }
+    bool tagged = std::strstr(text, "+CMT:") != nullptr;
+    if (!tagged && s.pending.empty() && cut_tag_start(text) == std::string_view::npos) return;
     delivery_route route = h.route();
-    void (*deliver)(const char*) = route == delivery_route::pdu_mode    ? h.pdu_mode_delivery
-                                   : route == delivery_route::text_mode ? h.text_mode_delivery
-                                                                        : nullptr;
+    delivery_result (*deliver)(const char*) = route == delivery_route::pdu_mode    ? h.pdu_mode_delivery
+                                              : route == delivery_route::text_mode ? h.text_mode_delivery
+                                                                                   : nullptr;
+    // Held (a sender waits for its prompt) the text is left alone: the sender hands it on later.
     if (!deliver) return;
-    for (const char* p = std::strstr(text, "+CMT:"); p; p = std::strstr(p + 1, "+CMT:"))
-        deliver(p);
+    s.pending += text;
+    s.running = true;
+    deliver_from_stream(deliver);
+    s.running = false;
 }
 
 long elapsed_since(time_t start)
@@ -100,6 +180,7 @@ int command_until_ok(int fd, const char* cmd, char* buf, int size, bool quiet)
 void set_line_handlers(const line_handlers& h)
 {
     handlers() = h;
+    stream() = delivery_stream{};
 }
 
 busy_verdict busy_retry::after(const char* answer)
@@ -295,6 +376,13 @@ int modem_wait_for_expected_response(int fd, char* out, int outsize, const char*
         }
         length = static_cast<int>(std::strlen(local));
         if (!pattern || contains_text(local, pattern)) break;
+        // An answer that ends the exchange without the text waited for ("+CMS ERROR: 305" to AT+CMGS)
+        // will not be followed by it: waiting out the time-out would only hold up the queue.
+        if (find_final_result(local).kind != final_result_kind::none) {
+            TLOGP(3, "Final result instead of [%s]: [%s]", pattern, local);
+            result = -1;
+            break;
+        }
         if (length >= outsize - 2) {
             TLOGP(4, "Return buffer overflow.");
             result = -1;

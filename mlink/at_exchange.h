@@ -1,6 +1,7 @@
 // Owns the AT command exchange with the modem: writing, reading, waiting for results, busy retries,
 // and check_response_for_events, the one dispatcher of everything read from the modem.
-// May call: common/log, common/clock, common/fd_io, common/text, and only through the handlers installed with set_line_handlers.
+// May call: mlink/final_results, common/log, common/clock, common/fd_io, common/text, and only through the
+// handlers installed with set_line_handlers.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,19 @@
 // nowhere while a sender waits for the ">" prompt (the modem keeps the message and offers it again).
 enum class delivery_route { held, text_mode, pdu_mode };
 
+// What a delivery handler made of the text from one "+CMT:" on: handled (forwarded or refused), or
+// unfinished, when the text ends before the message does; the line then hands it over again, from the
+// same "+CMT:", once the rest has been read.
+enum class delivery_result { handled, unfinished };
+
 // What the layers above want to hear of the modem's output. The line knows none of them: the daemon
 // installs its handlers at start-up, a test installs its own. A missing handler ignores its event.
 struct line_handlers {
-    // One call per "+CMT:" in the text, with the text from that "+CMT:" on.
-    void (*text_mode_delivery)(const char* cmt) = nullptr;
-    void (*pdu_mode_delivery)(const char* cmt) = nullptr;
+    // One call per "+CMT:", in the order the modem sent them and never nested: messages that come in
+    // the answers of the handler's own exchanges (its acknowledgement) are handed over after it returns.
+    // The text runs from that "+CMT:" to the end of what has been read.
+    delivery_result (*text_mode_delivery)(const char* cmt) = nullptr;
+    delivery_result (*pdu_mode_delivery)(const char* cmt) = nullptr;
     delivery_route (*route)() = nullptr;                     // asked when a text holds "+CMT:"; none = held
     void (*stored_announcement)(const char* text) = nullptr; // every text, for its "+CMTI:"
     void (*sim_state)(const char* text) = nullptr;           // every text, for its "+WIND:" indications
@@ -50,6 +58,9 @@ std::string read_modem_output(int fd);
 int read_from_modem(int fd, char* buf, int size, int timeout);
 // length when complete, -1 error/incomplete, -2 nothing more could be read.
 int wait_for_response(int fd, char* buf, int size, const char* pattern, int timeout);
+// Waits for a text (">", "+CMGS:"): the length read once it came; -1 when a final result ("OK",
+// "ERROR", "+CMS ERROR: n", "+CME ERROR: n") ended the exchange without it, at the time-out or on an
+// overflow; -2 when nothing at all came. The answer is in `out` in every case but -2.
 int modem_wait_for_expected_response(int fd, char* out, int outsize, const char* pattern, int timeout,
                                      int check_events);
 int issue_command_and_wait_for_OK(int fd, const char* cmd);

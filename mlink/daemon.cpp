@@ -270,8 +270,13 @@ void main_loop_pass(std::span<periodic_check> checks)
 void install_line_handlers()
 {
     line_handlers h;
-    h.text_mode_delivery = parse_CMT_message;
-    h.pdu_mode_delivery = [](const char* cmt) { PDU_CMT_parse_msg(cmt); };
+    h.text_mode_delivery = [](const char* cmt) {
+        return parse_CMT_message(cmt) == cmt_outcome::incomplete ? delivery_result::unfinished
+                                                                 : delivery_result::handled;
+    };
+    h.pdu_mode_delivery = [](const char* cmt) {
+        return PDU_CMT_parse_msg(cmt) == pdu_unfinished ? delivery_result::unfinished : delivery_result::handled;
+    };
     h.route = [] {
         if (direct_deliveries_held()) return delivery_route::held;
         return mlink().cmgf_mode == 1 ? delivery_route::pdu_mode : delivery_route::text_mode;

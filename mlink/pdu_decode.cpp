@@ -95,9 +95,9 @@ int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_c
                     int& tpdu_octets)
 {
     tpdu_octets = 0;
-    if (text.size() < 20 || text.substr(0, prefix.size()) != prefix) return -1;
+    if (text.substr(0, prefix.size()) != prefix) return -1;
     size_t line_end = text.find('\r');
-    if (line_end == std::string_view::npos) return -1;
+    if (line_end == std::string_view::npos) return text.find('\n') == std::string_view::npos ? pdu_unfinished : -1;
     size_t pos = 0;
     for (int i = 0; i < length_comma; ++i) {
         pos = text.find(',', pos);
@@ -116,13 +116,18 @@ int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_c
 
     size_t pdu = line_end + 1;
     if (pdu < text.size() && text[pdu] == '\n') ++pdu;
-    std::string_view hex = text.substr(pdu);
-    if (hex.size() < 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
-        !std::isxdigit(static_cast<unsigned char>(hex[1])))
+    // The PDU is the next line; a line the text has not ended yet may still be on its way.
+    std::string_view hex = text.substr(std::min(pdu, text.size()));
+    size_t hex_end = hex.find_first_of("\r\n");
+    bool ended = hex_end != std::string_view::npos;
+    if (ended) hex = hex.substr(0, hex_end);
+    if (hex.size() < 2) return ended ? -1 : pdu_unfinished;
+    if (!std::isxdigit(static_cast<unsigned char>(hex[0])) || !std::isxdigit(static_cast<unsigned char>(hex[1])))
         return -1;
     size_t sca_digits = static_cast<size_t>(hex_digit_value(hex[0]) * 16 + hex_digit_value(hex[1])) * 2;
     size_t tpdu_digits = static_cast<size_t>(length) * 2;
-    if (hex.size() - 2 < sca_digits || hex.size() - 2 - sca_digits < tpdu_digits) return -1;
+    if (hex.size() - 2 < sca_digits || hex.size() - 2 - sca_digits < tpdu_digits) return ended ? -1 : pdu_unfinished;
+    if (text.size() < 20) return -1;
     tpdu = hex.substr(2 + sca_digits, tpdu_digits);
     return 0;
 }
@@ -148,12 +153,14 @@ int PDU_parse_msg_data(std::string_view tpdu_hex)
 namespace {
 
 // Both answers carry the TPDU after a header line; `field` is the header field that holds its length.
+// pdu_unfinished when the text ends before the PDU does.
 int parse_tpdu_after(const char* text, const char* tag, int field)
 {
     std::string_view tpdu;
     int octets = 0;
     int located = pdu_locate_tpdu(text, tag, field, tpdu, octets);
     if (octets > 0) TLOG(5, "TPDU Length (bytes): %d", octets * 2);
+    if (located == pdu_unfinished) return pdu_unfinished;
     return located == 0 ? PDU_parse_msg_data(tpdu) : pdu_parse_error;
 }
 
@@ -163,6 +170,10 @@ int PDU_CMT_parse_msg(const char* text)
 {
     TLOG(5, "+CMT PDU message to parse:[%s]", text);
     int result = parse_tpdu_after(text, "+CMT:", 1);
+    if (result == pdu_unfinished) {
+        TLOG(4, "The rest of the +CMT PDU message is still to come.");
+        return pdu_unfinished;
+    }
     if (result == pdu_decoded) {
         TLOG(3, "Send acknowledgement to modem for received message.");
         issue_command_and_wait_for_OK(mlink().ttyfd, "AT+CNMA");
@@ -186,6 +197,7 @@ int PDU_CMGR_parse_message(const char* text)
     TLOG(5, "+CMGR PDU message to parse:[%s]", text);
     int result = parse_tpdu_after(text, "+CMGR:", 2);
     if (result == pdu_decoded || result == pdu_compressed) return 1;
+    if (result == pdu_unfinished) result = pdu_parse_error; // the answer ended with its "OK"
     if (result == pdu_not_delivered) {
         TLOG(2, "Stored message neither sent nor spooled; it stays stored.");
         return record_not_delivered;

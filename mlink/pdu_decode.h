@@ -11,6 +11,8 @@
 // Results of PDU_parse_msg_data and of the pure decoder.
 // pdu_not_delivered: decoded, but the record could neither be sent nor spooled.
 enum { pdu_not_delivered = -2, pdu_parse_error = -1, pdu_compressed = 0, pdu_decoded = 1 };
+// The text ends inside the message: its rest has not been read yet.
+constexpr int pdu_unfinished = -3;
 
 // The alphabet a data coding scheme names (by its coding group): 0 GSM 7-bit, 1 8-bit, 2 UCS2, and -1 for
 // a general-group scheme with the compressed bit, which is refused.
@@ -36,15 +38,19 @@ int pdu_decode_deliver(std::string_view tpdu_hex, received_message& out, pdu_dec
 
 // Finds the TPDU in an answer that begins with `prefix` ("+CMT:" or "+CMGR:"): the TPDU length (octets)
 // is the number after comma number `length_comma` of the header line, the PDU follows the line end,
-// and the service-centre address is skipped. 0 with `tpdu` set to exactly the TPDU's hex digits, or -1.
-// `tpdu_octets` receives the length read (0 when none was found).
+// and the service-centre address is skipped; the PDU ends with its line. 0 with `tpdu` set to exactly
+// the TPDU's hex digits; pdu_unfinished when the text ends in the header line or in a PDU still short of
+// its length (a read that stopped inside the message); -1 otherwise. `tpdu_octets` receives the length
+// read (0 when none was found).
 int pdu_locate_tpdu(std::string_view text, std::string_view prefix, int length_comma, std::string_view& tpdu,
                     int& tpdu_octets);
 
 // Decodes and forwards: 1 record sent or spooled, 0 compressed (nothing sent), -1 parse error,
 // pdu_not_delivered when the record could be neither sent nor spooled.
 int PDU_parse_msg_data(std::string_view tpdu_hex);
-// Direct delivery in PDU mode: 1 forwarded and acknowledged, -1 otherwise (compressed ones are acknowledged).
+// Direct delivery in PDU mode: 1 forwarded and acknowledged, pdu_unfinished when the text ends before the
+// message does (nothing done: it is handed over again with its rest), -1 otherwise (compressed ones are
+// acknowledged).
 int PDU_CMT_parse_msg(const char* text);
 // Stored message in PDU mode: 1 forwarded or refused as compressed, -1 parse error,
 // record_not_delivered when the record could be neither sent nor spooled (the message stays stored).

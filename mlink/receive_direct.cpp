@@ -191,6 +191,8 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
     cmt_parse_info local_info;
     cmt_parse_info& inf = info ? *info : local_info;
     message = received_message{};
+    // A header line not ended yet is a read that stopped inside it, not a short header.
+    if (text.find("\r\n") == npos) return cmt_outcome::incomplete;
     constexpr std::string_view start = "+CMT: \"";
     if (text.substr(0, start.size()) != start) return cmt_outcome::error;
     header_scanner scan(text, start.size());
@@ -235,14 +237,18 @@ cmt_outcome cmt_parse_text(std::string_view text, const cmt_context& context, re
     return cmt_outcome::forward;
 }
 
-void parse_CMT_message(const char* text)
+cmt_outcome parse_CMT_message(const char* text)
 {
-    livelog(text, "RECV");
     mlink_state& st = mlink();
     cmt_context context{st.modem_charset, st.charset_requested, read_mung_plus()};
     received_message message;
     cmt_parse_info info;
     cmt_outcome outcome = cmt_parse_text(text, context, message, &info);
+    if (outcome == cmt_outcome::incomplete) {
+        TLOG(4, "message text is incomplete.\n");
+        return outcome; // the line hands it over again once the rest is read
+    }
+    livelog(text, "RECV");
     if (outcome == cmt_outcome::forward) {
         TLOG(4, "msg_length=%d, msg_bytelen=%d.\n", info.length, info.byte_length);
         if (!info.hex_text.empty())
@@ -257,21 +263,20 @@ void parse_CMT_message(const char* text)
         // Acknowledged only once the record is safe; unacknowledged, the network delivers it again.
         if (forward_received_message(message, 4, "Send to msghub") != 0) {
             TLOG(2, "Received message neither sent nor spooled; not acknowledged.\n");
-            return;
+            return outcome;
         }
         TLOG(3, "Call function to send:[%s]\n", "AT+CNMA");
         issue_command_and_wait_for_OK(st.ttyfd, "AT+CNMA");
-        return;
+        return outcome;
     case cmt_outcome::mms:
         TLOG(3, "+CMT message contains MMS, ignoring...\n");
         issue_command_and_wait_for_OK(st.ttyfd, "AT+CNMA");
-        return;
+        return outcome;
     case cmt_outcome::zero_length:
         TLOG(3, "Zero Length Message, acknowledge and ignore.\n");
         issue_command_and_wait_for_OK(st.ttyfd, "AT+CNMA");
-        return;
+        return outcome;
     case cmt_outcome::incomplete:
-        TLOG(3, "message text is incomplete.\n");
         break;
     case cmt_outcome::lost_header:
         TLOG(2, "Error parsing +CMT: message. Lost AT+CSDH=1 setting. Message[%s]\n", text);
@@ -282,6 +287,7 @@ void parse_CMT_message(const char* text)
         break;
     }
     TLOG(3, "Error parsing +CMT: message. Message[%s]\n", text);
+    return outcome;
 }
 
 void read_all_sms_from_buffer(const char* text)

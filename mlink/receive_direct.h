@@ -19,18 +19,21 @@ void hold_direct_deliveries();
 void resume_direct_deliveries();
 bool direct_deliveries_held();
 
-void read_all_sms_from_buffer(const char* text);
-void parse_CMT_message(const char* text);
-
 // What the text-mode "+CMT:" parser made of one message.
 enum class cmt_outcome {
     forward,     // `message` is complete and goes to msghub
     mms,         // MMS notification: acknowledge and drop
     zero_length, // empty message: acknowledge and drop
-    incomplete,  // fewer characters than the length announces
+    incomplete,  // the text ends in the header line or before the length the header announces
     lost_header, // the modem no longer sends the full header (AT+CSDH=1 lost)
     error,       // anything else malformed
 };
+
+// Every "+CMT:" of one complete text, left to right; a message the text ends in is left to the modem.
+void read_all_sms_from_buffer(const char* text);
+// Parses, forwards and acknowledges the message at the start of the text; incomplete (nothing done,
+// nothing logged but a note) when the text ends before the message does.
+cmt_outcome parse_CMT_message(const char* text);
 
 // The modem settings the text of a "+CMT:" depends on.
 struct cmt_context {

@@ -12,5 +12,5 @@ int PDU_format_phonenumber(const char* number, char* out, int out_size);
 // refused; -1 the buffer is smaller than 200 bytes or cannot hold the PDU. Sets last_span_len.
 int PDU_format_data(char* out, int out_size, sendqueue_node* node);
 // 1 the modem accepted the part, -1 it failed, part_refused (send_text.h) when no PDU could be built:
-// nothing then reached the modem.
+// nothing then reached the modem; part_undeliverable when the modem answered that it can never go.
 int PDU_sendsms(int fd, sendqueue_node* node);

@@ -25,13 +25,17 @@ void restart_recipient(sendqueue_node* node)
     node->try_count = 0;
 }
 
-// After a failed part the modem is reset, as it may be stuck; a part refused before anything was
-// written to the modem says nothing about the modem, and a reset would only keep it from working for
-// a good half minute.
-void reset_after_failed_part(int fd, bool modem_failed, const std::string& number)
+// After a failed part the modem is reset, as it may be stuck. A part refused before anything was
+// written to the modem, or one the modem answered with an error that says the message can never go,
+// says nothing bad about the modem, and a reset would only keep it from working for a good half minute.
+void reset_after_failed_part(int fd, int result, const std::string& number)
 {
-    if (!modem_failed) {
+    if (result == part_refused) {
         TLOG(2, "Message refused before it reached the modem; no modem reset. Number: [%s]", number.c_str());
+        return;
+    }
+    if (result == part_undeliverable) {
+        TLOG(2, "Message refused for good by the modem; no modem reset. Number: [%s]", number.c_str());
         return;
     }
     TLOG(2, "Message failed max retries, reseting modem");
@@ -39,7 +43,7 @@ void reset_after_failed_part(int fd, bool modem_failed, const std::string& numbe
 }
 
 // The job ends on a failure: Done with Error whatever came before.
-int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool modem_failed, const std::string& number)
+int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, int result, const std::string& number)
 {
     TLOG(5, "Job done. Set job status to Done with Error. Msg ID: %d, prev status: %d", node->msg_id,
          node->api_job_stat);
@@ -50,7 +54,7 @@ int end_job_on_failure(int fd, sendqueue_node* node, bool log_file_error, bool m
              "Filename: [%s]",
              node->filename);
     sendqueue_front_done(-3);
-    reset_after_failed_part(fd, modem_failed, number);
+    reset_after_failed_part(fd, result, number);
     return -1;
 }
 
@@ -194,13 +198,11 @@ int sendqueue_send_next(int fd)
         ++node->try_count;
         int result = send_current_part(fd, node);
         if (result < 0) {
-            bool modem_failed = result != part_refused;
             std::string number = node->send_number;
             sendqueue_message_failed(fd, node);
-            if (recipient_finished(node)) return end_job_on_failure(fd, node, false, modem_failed, number);
-            if (sendqueue_node_get_next_number(node) != 1)
-                return end_job_on_failure(fd, node, true, modem_failed, number);
-            reset_after_failed_part(fd, modem_failed, number);
+            if (recipient_finished(node)) return end_job_on_failure(fd, node, false, result, number);
+            if (sendqueue_node_get_next_number(node) != 1) return end_job_on_failure(fd, node, true, result, number);
+            reset_after_failed_part(fd, result, number);
             restart_recipient(node);
             continue;
         }

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "mlink/at_exchange.h"
 #include "mlink/charset.h"
+#include "mlink/final_results.h"
 #include "mlink/modem_setup.h"
 #include "mlink/modem_status.h"
 #include "mlink/modem_wait.h"
@@ -64,7 +65,14 @@ enum class part_write {
     write_failed, // a write to the line failed
     no_prompt,    // the prompt did not come
     no_answer,    // nothing at all came back in time
+    refused,      // the command was answered with an error that says the message can never go
 };
+
+// An error answer to the command or to the body that no retry can mend (send_refused_for_good).
+bool refused_for_good(const char* answer)
+{
+    return send_refused_for_good(find_final_result(answer));
+}
 
 // The command, the wait for the prompt (direct deliveries held meanwhile) and the body. The prompt's
 // answer is left pending in `r` for the event dispatcher.
@@ -80,7 +88,8 @@ part_write write_part(int fd, const part_exchange& part, attempt_responses& r)
         TLOG(3, "No > response received from modem, aborting current attempt. Received Response: [%s]", r.prompt);
         write_abort(fd);
         r.prompt_pending = true;
-        return got == -2 ? part_write::no_answer : part_write::no_prompt;
+        if (got == -2) return part_write::no_answer;
+        return refused_for_good(r.prompt) ? part_write::refused : part_write::no_prompt;
     }
     r.prompt_pending = true;
     int written = part.pdu ? at_command_write(fd, part.body.c_str())
@@ -108,6 +117,14 @@ void recover_from_write(int fd, part_write written, attempt_responses& r)
     }
     r.dispatch();
     wait_for_any_CMT(30);
+}
+
+// No retry and no modem reset: the modem did its part, the message or its number is what cannot go.
+int part_refused_for_good(sendqueue_node* node, const part_exchange& part, attempt_responses& r, const char* answer)
+{
+    TLOG(2, "Message refused for good, not tried again. Number: [%s], response: [%s]", node->send_number, answer);
+    part_failed(node, part, r);
+    return part_undeliverable;
 }
 
 void part_sent(const sendqueue_node* node, const part_exchange& part, attempt_responses& r)
@@ -193,6 +210,7 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
         }
         TLOG(5, "Write AT+CMGS=<number> to modem");
         part_write written = write_part(fd, part, r);
+        if (written == part_write::refused) return part_refused_for_good(node, part, r, r.prompt);
         if (written != part_write::written) {
             if (++attempts > max_failed_attempts) return part_failed(node, part, r);
             recover_from_write(fd, written, r);
@@ -201,6 +219,10 @@ int send_part_dialogue(int fd, sendqueue_node* node, const part_exchange& part)
         modem_wait_for_expected_response(fd, r.result, response_size - 1, "+CMGS:", 30, 0);
         r.result_pending = true;
         send_verdict verdict = classify_send_response(r.result);
+        if (verdict == send_error && refused_for_good(r.result)) {
+            write_abort(fd);
+            return part_refused_for_good(node, part, r, r.result);
+        }
         if (verdict == send_accepted) {
             part_sent(node, part, r);
             return 1;

@@ -1,6 +1,7 @@
 // Owns the text-mode part sender and the AT+CMGS dialogue both part senders share (retries, limits).
-// May call: mlink/send_queue, mlink/at_exchange, mlink/charset, mlink/modem_setup, mlink/modem_status, mlink/modem_wait,
-// mlink/receive_direct, mlink/server_link (the dialing limit), mlink/state, common/log, common/text.
+// May call: mlink/send_queue, mlink/at_exchange, mlink/charset, mlink/final_results, mlink/modem_setup,
+// mlink/modem_status, mlink/modem_wait, mlink/receive_direct, mlink/server_link (the dialing limit), mlink/state,
+// common/log, common/text.
 #pragma once
 
 #include <string>
@@ -10,8 +11,12 @@ struct sendqueue_node;
 // A part refused before anything was written to the modem (its number, its encoding, a PDU that
 // cannot be built): the modem did nothing wrong, so the scheduler fails the recipient without a reset.
 constexpr int part_refused = -2;
+// A part the modem answered with an error that says the number or the message can never go
+// ("+CMS ERROR: 305"): the recipient fails at once, without retries and without a reset.
+constexpr int part_undeliverable = -3;
 
-// 1 the modem accepted the part, -1 it failed (after the dialogue's own retries), part_refused.
+// 1 the modem accepted the part, -1 it failed (after the dialogue's own retries), part_refused,
+// part_undeliverable.
 int textmode_sendsms(int fd, sendqueue_node* node);
 
 // The part of the node that starts at span_pos, marker first when the message has several parts;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,19 @@ protected:
         }
     }
 };
+
+// The wall-clock time (milliseconds of the day) of the first modemsim log line holding the text, -1
+// when there is none. Lines begin "YYYY-MM-DD HH:MM:SS.mmm".
+long long modemsim_log_ms(const std::string& log, const std::string& text)
+{
+    size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    size_t line = log.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(log.c_str() + line + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) return -1;
+    return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+}
 
 std::string letters(size_t n)
 {
@@ -369,6 +383,74 @@ TEST_F(MlinkSend, BroadcastAndMessageCommandsAreSentLikeJobFiles)
     EXPECT_EQ(bed->sent_texts(), (std::vector<std::string>{"to the group", "to the group", "hello"}));
     for (const std::string& d : bed->hub.datagrams()) EXPECT_EQ(d.find("SMSGapi"), std::string::npos) << d;
     EXPECT_TRUE(bed->unfinished_jobs_become("")) << bed->root.read_file("/var/run/unfinished_jobs");
+}
+
+TEST_F(MlinkSend, ANumberTheModemRefusesFailsAtOnceAndTheNextJobGoesOut)
+{
+    // Measured on the simulator's clock: 3 s of device time are 600 ms of real time at this scale.
+    constexpr double scale = 0.2;
+    start({.scale = scale});
+    const std::string too_long = "+" + std::string(30, '5'); // more digits than an address holds
+    write_job_file(bed->root, "/tmp/tmpN1-31-0-2", 0, "thirty digits", {too_long});
+    write_job_file(bed->root, "/tmp/tmpN2-32-0-2", 0, "next job", {"+15551234567"});
+    bed->send_job("/tmp/tmpN1-31-0-2", true);
+    bed->send_job("/tmp/tmpN2-32-0-2", true);
+    expect_job_end(2, "SMSGapi 31 1");
+    expect_job_end(3, "SMSGapi 32 0");
+    EXPECT_EQ(bed->sent_texts(), std::vector<std::string>{"next job"});
+
+    const std::string log = bed->sim.log_text();
+    EXPECT_EQ(occurrences(log, "RECV AT+CMGS=\"" + too_long + "\""), 1) << "asked once, never again";
+    long long refused = modemsim_log_ms(log, "RECV AT+CMGS=\"" + too_long);
+    long long next = modemsim_log_ms(log, "RECV AT+CMGS=\"+15551234567");
+    ASSERT_GE(refused, 0);
+    ASSERT_GT(next, refused);
+    EXPECT_LT((next - refused) / 1000.0 / scale, 3.0) << "device seconds from the refused number to the next job";
+    EXPECT_TRUE(wait_until(
+        [&] { return bed->log_count("Message refused for good by the modem; no modem reset.") == 1; }, patience));
+    EXPECT_EQ(bed->log_count("Message failed max retries, reseting modem"), 0);
+}
+
+// Which error answers to a message fail its recipient at once (no second try, no reset) and which are
+// tried again, in both modes, as the simulated modem answers the body with each code.
+TEST_F(MlinkSend, ErrorAnswersThatSayAMessageCanNeverGoEndItsTries)
+{
+    const struct {
+        const char* fault;
+        bool for_good;
+    } codes[] = {
+        {"cms 1", true},   {"cms 21", true},   {"cms 28", true},   {"cms 38", true},
+        {"cms 96", true},  {"cms 97", true},   {"cms 300", true},  {"cms 301", true},
+        {"cms 302", true}, {"cms 303", true},  {"cms 304", true},  {"cms 305", true},
+        {"cms 41", false}, {"cms 331", false}, {"cms 500", false}, {"cme 100", false},
+    };
+    int id = 100;
+    for (bool pdu : {false, true}) {
+        SCOPED_TRACE(pdu ? "PDU mode" : "text mode");
+        // At this scale the wait before a second try (30 s) is 0.6 s of real time.
+        bed.reset(); // one instance root at a time: a root's end clears the instance settings
+        start({.scale = 0.02, .pdu = pdu});
+        int jobs = 1;
+        size_t sent = 0;
+        int refused = 0;
+        for (const auto& c : codes) {
+            SCOPED_TRACE(c.fault);
+            ASSERT_EQ(bed->sim.command(std::string("fault ") + c.fault + " 1"), "OK");
+            std::string name = "/tmp/tmpK" + std::to_string(id) + "-" + std::to_string(id) + "-0-2";
+            write_job_file(bed->root, name, 0, "code", {"+15551234567"});
+            bed->send_job(name, true);
+            expect_job_end(++jobs, "SMSGapi " + std::to_string(id) + (c.for_good ? " 1" : " 0"));
+            sent += c.for_good ? 0 : 1;
+            refused += c.for_good ? 1 : 0;
+            EXPECT_EQ(bed->sim.outbox_lines().size(), sent);
+            // Logged just after the job's end is reported.
+            EXPECT_TRUE(wait_until(
+                [&] { return bed->log_count("Message refused for good by the modem; no modem reset.") == refused; },
+                patience));
+            ++id;
+        }
+        EXPECT_EQ(bed->log_count("Message failed max retries, reseting modem"), 0);
+    }
 }
 
 TEST_F(MlinkSend, AMissingPromptIsAbortedAndRetried)

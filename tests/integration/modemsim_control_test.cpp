@@ -52,6 +52,8 @@ TEST_F(control_test, spoils_the_next_answers_as_each_fault_says)
         {"fault noprompt 2", true, ""},
         {"fault congestion 2", true, "\r\n+CMS ERROR: 42\r\n"},
         {"fault error 2", true, "\r\n+CMS ERROR: 500\r\n"},
+        {"fault cms 305 2", true, "\r\n+CMS ERROR: 305\r\n"},
+        {"fault cme 100 2", true, "\r\n+CME ERROR: 100\r\n"},
     };
     for (const auto& c : cases) {
         long sent_before = *json_int_field(sim.command("status").substr(3), "sent");
@@ -67,7 +69,8 @@ TEST_F(control_test, spoils_the_next_answers_as_each_fault_says)
 
 TEST_F(control_test, fault_clear_ends_every_fault)
 {
-    for (const char* f : {"fault busy 5", "fault silent 5", "fault noprompt 5", "fault error 5", "fault short-header"})
+    for (const char* f :
+         {"fault busy 5", "fault silent 5", "fault noprompt 5", "fault error 5", "fault cms 1 5", "fault short-header"})
         ASSERT_EQ(sim.command(f), "OK");
     ASSERT_EQ(sim.command("fault clear"), "OK");
     EXPECT_TRUE(contains(send_text(), "\r\nOK\r\n"));
@@ -148,6 +151,11 @@ TEST_F(control_test, refuses_malformed_commands_without_changing_anything)
         {"fault busy -2", "ERROR bad count"},
         {"fault busy 1 2", "ERROR bad fault"},
         {"fault clear 1", "ERROR bad fault"},
+        {"fault cms", "ERROR bad code"},
+        {"fault cme x 1", "ERROR bad code"},
+        {"fault cms 1000 1", "ERROR bad code"},
+        {"fault cms 305", "ERROR bad count"},
+        {"fault cms 305 1 2", "ERROR bad count"},
         {"status please", "ERROR bad arguments"},
         {"wait-sent", "ERROR bad arguments"},
         {"wait-sent 1 soon", "ERROR bad arguments"},

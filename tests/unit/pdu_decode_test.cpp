@@ -156,15 +156,31 @@ TEST(PduDecode, LocatesTheTpduAfterTheServiceCentreAddress)
         const char* name;
         std::string text;
     } bad[] = {
-        {"too short", "+CMT: ,30\r\n00"},
+        {"too short", "+CMT: ,30\r\n00\r\n"},
         {"other prefix", "+CMGR: ,30\r\n00" + plain},
         {"length of 12 or less", "+CMT: ,12\r\n00" + plain},
         {"no length", "+CMT: ,\r\n00" + plain},
-        {"no line end", "+CMT: ,30 00" + plain},
-        {"PDU shorter than its length", "+CMT: ,31\r\n00" + plain},
-        {"service-centre address beyond the data", "+CMT: ,30\r\nFF" + plain},
+        {"line ended by a line feed alone", "+CMT: ,30\n00" + plain},
+        {"PDU line shorter than its length", "+CMT: ,31\r\n00" + plain + "\r\n"},
+        {"PDU line cut by the next line", "+CMT: ,30\r\n00" + plain.substr(0, 50) + "\r\n+CMT: ,30\r\n00" + plain},
+        {"service-centre address beyond the line", "+CMT: ,30\r\nFF" + plain + "\r\n"},
+        {"not hex", "+CMT: ,30\r\nZZ" + plain},
     };
     for (const auto& c : bad) EXPECT_EQ(pdu_locate_tpdu(c.text, "+CMT:", 1, tpdu, octets), -1) << c.name;
+
+    // A read that stopped inside the message: its rest is still to come.
+    const struct {
+        const char* name;
+        std::string text;
+    } unfinished[] = {
+        {"in the header line", "+CMT: ,3"},
+        {"between CR and LF", "+CMT: ,30\r"},
+        {"before the PDU", "+CMT: ,30\r\n"},
+        {"inside the PDU", "+CMT: ,30\r\n00" + plain.substr(0, 40)},
+        {"inside the service-centre address", "+CMT: ,30\r\nFF" + plain},
+    };
+    for (const auto& c : unfinished)
+        EXPECT_EQ(pdu_locate_tpdu(c.text, "+CMT:", 1, tpdu, octets), pdu_unfinished) << c.name;
 }
 
 }  // namespace

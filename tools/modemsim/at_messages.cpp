@@ -85,7 +85,7 @@ void loop_back(const sms_message& sent)
     deliver_incoming(encode_deliver(in));
 }
 
-// The network's verdict, after the modem checked the message: the congestion and error faults.
+// The network's verdict, after the modem checked the message: the congestion, error and coded faults.
 std::optional<at_result> network_fault()
 {
     auto& f = sim().faults;
@@ -96,6 +96,10 @@ std::optional<at_result> network_fault()
     if (f.error > 0) {
         --f.error;
         return cms_error(500);
+    }
+    if (f.coded > 0) {
+        --f.coded;
+        return f.coded_cme ? cme_error(f.code) : cms_error(f.code);
     }
     return std::nullopt;
 }

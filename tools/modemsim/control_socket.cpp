@@ -163,6 +163,17 @@ std::string cmd_fault(std::string rest)
 {
     auto& f = sim().faults;
     std::string kind = next_word(rest);
+    if (kind == "cms" || kind == "cme") {
+        // Any error code a modem or the network may answer a send with.
+        auto code = whole_number(next_word(rest), 0, 999);
+        if (!code) return "ERROR bad code";
+        auto n = whole_number(next_word(rest), 0, 1000000);
+        if (!n || !next_word(rest).empty()) return "ERROR bad count";
+        f.coded = static_cast<int>(*n);
+        f.coded_cme = kind == "cme";
+        f.code = static_cast<int>(*code);
+        return "OK";
+    }
     std::string count = next_word(rest);
     if (!next_word(rest).empty()) return "ERROR bad fault";
     if (kind == "clear" || kind == "short-header") {

@@ -33,6 +33,10 @@ struct fault_state {
     int noprompt = 0;
     int silent = 0;
     bool short_header = false;
+    // "fault cms|cme <code> <n>": the next n sends answer "+CMS ERROR: <code>" or "+CME ERROR: <code>".
+    int coded = 0;
+    bool coded_cme = false;
+    int code = 0;
 };
 
 enum class link_mode { command, text_body, pdu_body };

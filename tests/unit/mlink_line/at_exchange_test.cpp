@@ -33,8 +33,14 @@ void install_recording_handlers(int fd)
     events() = recorded_events{};
     events().fd = fd;
     line_handlers h;
-    h.text_mode_delivery = [](const char* cmt) { events().text_mode.emplace_back(cmt); };
-    h.pdu_mode_delivery = [](const char* cmt) { events().pdu_mode.emplace_back(cmt); };
+    h.text_mode_delivery = [](const char* cmt) {
+        events().text_mode.emplace_back(cmt);
+        return delivery_result::handled;
+    };
+    h.pdu_mode_delivery = [](const char* cmt) {
+        events().pdu_mode.emplace_back(cmt);
+        return delivery_result::handled;
+    };
     h.route = [] { return events().route; };
     h.stored_announcement = [](const char* text) { events().announcements.emplace_back(text); };
     h.sim_state = [](const char* text) { events().sim.emplace_back(text); };
@@ -201,13 +207,23 @@ TEST_F(AtExchange, ExpectedResponse)
 
     EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, 2048, ">", 60, 0), -1) << "too large";
 
-    // Error answers are not looked for: the wait runs its full time, and an answered wait is a
-    // time-out (-1), never "nothing received" (-2).
-    modem.send("\r\nERROR\r\n");
-    time_t start = clock_seconds();
+    // A final result ends the wait at once (-1, never "nothing received", -2), the answer in `out`;
+    // one whose line has not ended yet, or that is only part of a line, does not.
+    for (const char* answer : {"\r\nERROR\r\n", "\r\n+CMS ERROR: 305\r\n", "\r\n+CME ERROR: 515\r\n", "\r\nOK\r\n"}) {
+        modem.send(answer);
+        time_t start = clock_seconds();
+        EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 60, 0), -1) << answer;
+        EXPECT_LT(clock_seconds() - start, 30) << answer;
+        EXPECT_STREQ(out, answer);
+    }
+    modem.send("\r\n+CMS ERROR: 30");
+    send_later("5\r\n", 200);
     EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 60, 0), -1);
-    EXPECT_GE(clock_seconds() - start, 60);
-    EXPECT_STREQ(out, "\r\nERROR\r\n");
+    EXPECT_STREQ(out, "\r\n+CMS ERROR: 305\r\n");
+    late.join();
+    modem.send("\r\n+CMT: ,23 was not OK\r\n");
+    EXPECT_EQ(modem_wait_for_expected_response(modem.slave_fd(), out, sizeof out, ">", 2, 0), -1);
+    EXPECT_STREQ(out, "\r\n+CMT: ,23 was not OK\r\n") << "waited out its time-out";
 
     // Silence: nothing received, output untouched.
     std::strcpy(out, "kept");
@@ -272,6 +288,43 @@ TEST_F(AtExchange, EventsGoToTheInstalledHandlersInOrder)
     check_response_for_events("+CMT: ,24\r\n+CMTI: \"SM\",1\r\n+WIND: 4\r\n"); // ignored, no crash
     issue_command_to_modem("AT");                                              // no line: nothing written
     EXPECT_EQ(modem.count("AT"), 0);
+}
+
+// A delivery handler for messages "+CMT: <n>\r\n<text>\r\n": unfinished until the text's line has
+// ended; the text "ack" stands for a message whose acknowledgement is answered with the next ones.
+delivery_result record_message(const char* cmt)
+{
+    std::string_view rest(cmt);
+    size_t header_end = rest.find("\r\n");
+    size_t text_end = header_end == std::string_view::npos ? header_end : rest.find("\r\n", header_end + 2);
+    if (text_end == std::string_view::npos) return delivery_result::unfinished;
+    std::string text(rest.substr(header_end + 2, text_end - header_end - 2));
+    events().pdu_mode.push_back(std::string(rest.substr(6, header_end - 6)) + ":" + text);
+    if (text == "ack") check_response_for_events("\r\nOK\r\n\r\n+CMT: 4\r\nfour\r\n");
+    return delivery_result::handled;
+}
+
+TEST_F(AtExchange, DeliveriesCutBetweenReadsOrReadInsideOneAreHandledWholeAndInOrder)
+{
+    line_handlers h;
+    h.pdu_mode_delivery = record_message;
+    h.route = [] { return delivery_route::pdu_mode; };
+    set_line_handlers(h);
+    events() = recorded_events{};
+
+    check_response_for_events("\r\n+CMT: 1\r\nab");
+    EXPECT_TRUE(events().pdu_mode.empty()) << "the rest of the message is still to come";
+    check_response_for_events("c\r\n\r\n+CM"); // a read that ends inside the next tag
+    check_response_for_events("T: 2\r\nack\r\n\r\n+CMT: 3\r\nthree\r\n");
+    EXPECT_EQ(events().pdu_mode, (std::vector<std::string>{"1:abc", "2:ack", "3:three", "4:four"}))
+        << "what came in the acknowledgement's answer is handled after the messages read before it";
+
+    // A message that never ends is dropped once it is far longer than any message.
+    check_response_for_events("\r\n+CMT: 5\r\n");
+    check_response_for_events(std::string(5000, 'A').c_str());
+    check_response_for_events("\r\n\r\n+CMT: 6\r\nsix\r\n");
+    EXPECT_EQ(events().pdu_mode.back(), "6:six");
+    EXPECT_EQ(events().pdu_mode.size(), 5u);
 }
 
 TEST(ClassifySendResponse, Verdicts)
