@@ -19,7 +19,7 @@ std::vector<std::vector<int>> read_cnmi_test(std::string_view answer);
 // list; otherwise, in place of "HEX", "UCS2" for type 2 (a UCS2 text is typed and shown as the same hex
 // digits there) and "GSM" for types 0 and 1 (GSM codes, typed as they are instead of as hex digits);
 // in place of "PCCP437" for types 0 and 1 "IRA" (the ASCII codes are the same in both; the others show
-// as "?"); otherwise `wanted` still, and the modem's refusal is logged.
+// as "?"); otherwise `wanted` still, which such a modem refuses (its ERROR is in the line log).
 std::string usable_charset(const std::string& wanted, int type, const std::vector<std::string>& offered);
 
 // The AT+CNMI command: mode 2 (buffer while the line is busy) before 1 and 3; with acknowledgement,
