@@ -74,11 +74,22 @@ final_result classify_line(std::string_view line)
 final_result find_final_result(std::string_view text)
 {
     size_t start = 0;
+    bool message_text = false; // the line after a "+CMT:" header is a text: someone may well text "OK"
     for (size_t i = 0; i < text.size(); ++i) {
         if (!line_end(text[i])) continue;
-        final_result r = classify_line(text.substr(start, i - start));
-        if (r.kind != final_result_kind::none) return r;
+        std::string_view line = text.substr(start, i - start);
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
+        if (message_text) {
+            message_text = false;
+            continue;
+        }
+        if (line.starts_with("+CMT:")) {
+            message_text = true;
+            continue;
+        }
+        final_result r = classify_line(line);
+        if (r.kind != final_result_kind::none) return r;
     }
     return {};
 }

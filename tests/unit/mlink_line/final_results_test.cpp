@@ -20,6 +20,8 @@ TEST(FinalResults, OnlyWholeLinesThatHaveEndedCount)
         {"\r\n+CME ERROR: 515\r\n", final_result_kind::cme_error, 515},
         {"\r\n+CMS ERROR:42 \r", final_result_kind::cms_error, 42},
         {"\r\n+CMT: ,23\r\n0791\r\n\r\nOK\r\n", final_result_kind::ok, -1}, // after unsolicited lines
+        {"\r\n+CMT: \"+1555\",,\"26/12/21,10:00:00+00\"\r\nOK\r\n", final_result_kind::none, -1}, // a text "OK"
+        {"\r\n+CMT: \"+1555\",,\"26/12/21,10:00:00+00\"\r\nERROR\r\n\r\n> ", final_result_kind::none, -1},
         {"\r\n+CMS ERROR: 30", final_result_kind::none, -1},                // its line goes on
         {"\r\nOK", final_result_kind::none, -1},
         {"\r\n> ", final_result_kind::none, -1},

@@ -1,7 +1,8 @@
-// A storm of direct deliveries in PDU mode: the simulated modem is handed messages as fast as it takes
-// them (a "memory full" answer is asked again), while msghub's report socket is read all along, or
-// bound and not read until the storm is over (mlink then spools). Every message reaches msghub once and
-// in the order it was handed over, and the modem is told each one was taken.
+// A storm of direct deliveries, in PDU mode (concatenation on, the 3GPP 7-bit set) and in text mode:
+// the simulated modem is handed messages as fast as it takes them (a "memory full" answer is asked
+// again), while msghub's report socket is read all along, or bound and not read until the storm is
+// over (mlink then spools). Every message reaches msghub once and in the order it was handed over, and
+// the modem is told each one was taken.
 // SMSGW_SOAK=long (make soak) hands over 1000 messages a run, the default 200 (some seconds each).
 #include "support/child_process.h"
 #include "support/fake_msghub.h"
@@ -36,12 +37,19 @@ std::string storm_text(int k)
     return text;
 }
 
-class MlinkStorm : public ::testing::TestWithParam<bool> {
+struct storm_case {
+    bool pdu;
+    bool reading; // msghub's report socket is read during the storm
+};
+
+class MlinkStorm : public ::testing::TestWithParam<storm_case> {
   protected:
     MlinkStorm() : root(0.01), hub(root), sim(root)
     {
         root.write_file("/var/config/general_conf", "log_level=3\n");
-        root.write_file("/var/config/api.conf", "pdu-status=enable\npdu-combinesend=enable\nsevenbit-charset=3gpp\n");
+        root.write_file("/var/config/api.conf",
+                        GetParam().pdu ? "pdu-status=enable\npdu-combinesend=enable\nsevenbit-charset=3gpp\n"
+                                       : "pdu-status=disable\nsevenbit-charset=3gpp\n");
     }
     ~MlinkStorm() override { daemon.stop(); }
 
@@ -76,7 +84,7 @@ class MlinkStorm : public ::testing::TestWithParam<bool> {
 
 TEST_P(MlinkStorm, EveryDeliveryIsReportedOnceInOrderAndAcknowledged)
 {
-    const bool reading = GetParam();
+    const bool reading = GetParam().reading;
     const int total = storm_size();
     ASSERT_TRUE(sim.start());
     ASSERT_TRUE(daemon.start(built_program("mlink"), {"/dev/ttyS0"}, root.dir() + "/mlink.out"));
@@ -125,7 +133,12 @@ TEST_P(MlinkStorm, EveryDeliveryIsReportedOnceInOrderAndAcknowledged)
     EXPECT_EQ(occurrences(sim.log_text(), "DROP"), 0) << "the simulator's line overran";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, MlinkStorm, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Reading" : "NotReading"; });
+INSTANTIATE_TEST_SUITE_P(Modes, MlinkStorm,
+                         ::testing::Values(storm_case{true, true}, storm_case{true, false}, storm_case{false, true},
+                                           storm_case{false, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.pdu ? "Pdu" : "Text") +
+                                    (info.param.reading ? "Reading" : "NotReading");
+                         });
 
 } // namespace
