@@ -4,6 +4,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+# The modem modemsim plays in `make demo`: wind, generic, quectel or simcom (see modemsim(1)).
+MODEM_PROFILE ?= wind
 CTEST      := ctest --output-on-failure -j $(JOBS)
 
 .PHONY: all build test test-fast test-asan test-fuzz deps demo bench soak clean
@@ -55,7 +57,7 @@ DEMO_PROGRAMS := msghub mlink modemsim smsctl modemctl smsweb
 
 demo: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS) -- --no-print-directory -s
-	@BUILD=$(BUILD) scripts/demo
+	@BUILD=$(BUILD) MODEM_PROFILE=$(MODEM_PROFILE) scripts/demo
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

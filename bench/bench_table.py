@@ -59,6 +59,12 @@ def mlink_rows():
         if "s_per_msg" in b:
             rows.append(("mlink seconds per message", f"{b['s_per_msg']:.3f} s",
                          f"pauses {b['floor_s_per_msg']:.3f} s", b["s_per_msg"] / b["floor_s_per_msg"]))
+    # Start to first message on each modem profile, next to the same on the "+WIND:" modem.
+    first = {b.get("label"): b["device_s"] for b in run_bench("mlink_first_message_bench") if "device_s" in b}
+    wind = first.get("wind")
+    for profile, seconds in first.items():
+        rows.append((f"mlink start to first message, modemsim --profile {profile}", f"{seconds:.1f} s",
+                     f"wind {wind:.1f} s" if wind else "-", seconds / wind if wind else None))
 
 
 def smsweb_rows():

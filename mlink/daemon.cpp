@@ -206,6 +206,12 @@ void check_stored_messages(time_t)
     process_rec_unread(mlink().ttyfd);
 }
 
+// A modem without "+WIND:" says nothing of its SIM unasked; one with them is left alone.
+void check_sim_reports(time_t)
+{
+    poll_sim_state(mlink().ttyfd);
+}
+
 void check_sim_absence(time_t)
 {
     if (!mlink().sim_enabled) check_allow_send_timeout(mlink().ttyfd);
@@ -218,10 +224,11 @@ void update_statistics(time_t elapsed)
     close_rate_period(static_cast<int>(elapsed / 60));
 }
 
-std::array<periodic_check, 3> periodic_checks(time_t now)
+std::array<periodic_check, 4> periodic_checks(time_t now)
 {
     return {{
         {1201, now, check_stored_messages}, // more than 1200 s
+        {0, now, check_sim_reports},        // keeps its own period
         {0, now, check_sim_absence},
         {120, now, update_statistics}, // two whole minutes
     }};
@@ -366,7 +373,7 @@ int mlink_main(int argc, char** argv)
     if (!take_device_argument(argc, argv)) return 1;
     if (!prepare_process(argc - 1)) return 1;
     bring_up_modem();
-    std::array<periodic_check, 3> checks = periodic_checks(clock_seconds());
+    std::array<periodic_check, 4> checks = periodic_checks(clock_seconds());
     queue_start_up_work();
     TLOGP(4, "Start main loop.");
     while (true)

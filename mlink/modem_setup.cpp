@@ -10,8 +10,10 @@
 #include "mlink/at_exchange.h"
 #include "mlink/board_reset.h"
 #include "mlink/charset.h"
+#include "mlink/modem_capabilities.h"
 #include "mlink/modem_status.h"
 #include "mlink/report_link.h"
+#include "mlink/sim_reports.h"
 #include "mlink/state.h"
 
 #include <cstdio>
@@ -24,6 +26,9 @@ namespace {
 constexpr int response_size = 2048;
 constexpr const char* wind_ready = "+WIND: 4";
 constexpr const char* radio_on = "AT+CFUN=1";
+// A modem without "+WIND:" is asked for its SIM this often (scaled seconds); sooner when its
+// registration changed.
+constexpr time_t sim_poll_period = 30;
 
 int (*store_location_check)() = nullptr;
 
@@ -53,6 +58,27 @@ const charset_commands& charset_for(int type)
     return charsets[type];
 }
 
+// The set of the type name by name ("PCCP437" of AT+CSCS="PCCP437").
+std::string set_name(const char* command)
+{
+    std::string c = command;
+    size_t open = c.find('"');
+    size_t close = c.rfind('"');
+    return open == std::string::npos || close <= open ? "" : c.substr(open + 1, close - open - 1);
+}
+
+// charset_for, with the set the modem offers in its place where it lacks that one (usable_charset).
+charset_commands usable_charset_commands(int type)
+{
+    const charset_commands& wanted = charset_for(type);
+    std::string name = usable_charset(set_name(wanted.character_set), type, mlink().caps.charsets);
+    if (name == "UCS2") return {wanted.parameters, "AT+CSCS=\"UCS2\"", te_charset::hex};
+    // IRA is the ASCII half of the PC set: its texts read as the PC set's do.
+    if (name == "IRA") return {wanted.parameters, "AT+CSCS=\"IRA\"", te_charset::pccp437};
+    if (name == "GSM" && wanted.set != te_charset::gsm) return {wanted.parameters, "AT+CSCS=\"GSM\"", te_charset::gsm};
+    return wanted;
+}
+
 // The SIM-ready path runs issue_init_commands, whose answers come back through update_sim_status; a
 // modem that repeats "+WIND: 4" in every answer must not nest that without end.
 bool applying_init_commands = false;
@@ -74,10 +100,10 @@ void disable_sim(const char* indication, const char* status)
     m.sim_enabled = false;
 }
 
-void enable_sim()
+void enable_sim(const char* indication)
 {
     mlink_state& m = mlink();
-    TLOGP(2, "Received a %s. Enabling the modem.\n", wind_ready);
+    TLOGP(2, "Received a %s. Enabling the modem.\n", indication);
     set_modem_ready('1');
     std::snprintf(m.sim_status, sizeof m.sim_status, "%s", "Enabled");
     m.sim_enabled = true;
@@ -95,15 +121,124 @@ bool read_and_dispatch(int fd)
     return contains_text(text.c_str(), wind_ready);
 }
 
-// Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready.
+// One question whose answer is information, refusal included: asked once and waited for until its
+// final result (a busy modem is asked again). True when it was answered "OK"; the answer in *answer.
+// What it says goes through check_response_for_events, so a SIM report in it is taken.
+bool ask_modem(int fd, const char* cmd, std::string* answer = nullptr)
+{
+    char buf[response_size];
+    busy_retry busy;
+    while (true) {
+        buf[0] = '\0';
+        if (at_command_write(fd, cmd) != 0) return false;
+        int rc = wait_for_response(fd, buf, response_size - 1, nullptr, 30);
+        if (answer) *answer = buf;
+        if (rc > 0) return true;
+        if (busy.after(buf) != busy_verdict::ask_again) return false;
+    }
+}
+
+// The SIM and registration questions of a modem without "+WIND:"; the answers change the SIM state
+// on their way through check_response_for_events.
+void ask_sim_state(int fd)
+{
+    mlink_state& m = mlink();
+    m.sim_polled_at = clock_seconds();
+    m.sim_poll_due = false;
+    ask_modem(fd, "AT+CPIN?");
+    if (!m.caps.creg_reports) ask_modem(fd, "AT+CREG?");
+    if (m.caps.cereg && !m.caps.cereg_reports) ask_modem(fd, "AT+CEREG?");
+}
+
+// Before "AT+CMEE=1" the SIM gets up to 21 looks, 20 seconds apart, to report ready: "+WIND: 4"
+// unasked, or on a modem without it the answer "+CPIN: READY".
 bool wait_for_sim_ready(int fd)
 {
+    mlink_state& m = mlink();
     for (int look = 0; look < 21; ++look) {
-        if (read_and_dispatch(fd)) return true;
-        TLOGP(5, "Waiting for +WIND: 4");
+        if (m.caps.wind) {
+            if (read_and_dispatch(fd)) return true;
+            TLOGP(5, "Waiting for +WIND: 4");
+        } else {
+            ask_modem(fd, "AT+CPIN?");
+            if (m.sim_picture.pin == sim_pin::ready) return true;
+            TLOGP(5, "Waiting for +CPIN: READY");
+        }
         clock_sleep(20);
     }
     return false;
+}
+
+// A refusal of these commands is an answer: the modem lacks the feature, and the set-up goes on
+// without it (no retry, no reset). False for every other command.
+bool optional_command_refused(const char* cmd)
+{
+    modem_capabilities& caps = mlink().caps;
+    if (std::strcmp(cmd, "AT+WIND=9") == 0) {
+        caps.wind = false;
+        TLOGP(3, "The modem has no +WIND indications: the SIM state comes from AT+CPIN? and AT+CREG?.");
+        return true;
+    }
+    if (std::strcmp(cmd, "AT+WUSS=1") == 0) {
+        caps.wuss = false;
+        return true;
+    }
+    if (std::strcmp(cmd, "AT+CSMS=1") == 0) {
+        caps.csms = false;
+        TLOGP(3, "The modem refuses AT+CSMS=1: new messages are stored and announced, not acknowledged.");
+        return true;
+    }
+    return false;
+}
+
+// A command of the initialisation lists that the modem was found to lack is left out.
+bool command_left_out(const char* cmd)
+{
+    const modem_capabilities& caps = mlink().caps;
+    return (!caps.wind && std::strcmp(cmd, "AT+WIND=9") == 0) || (!caps.wuss && std::strcmp(cmd, "AT+WUSS=1") == 0) ||
+           (!caps.csms && std::strcmp(cmd, "AT+CSMS=1") == 0);
+}
+
+// Registration changes unasked (=2, with the location), where the modem has them; an LTE modem has
+// AT+CEREG as well (one exchange for both where it has).
+void enable_registration_reports(int fd)
+{
+    modem_capabilities& caps = mlink().caps;
+    if (ask_modem(fd, "AT+CREG=2;+CEREG=2")) {
+        caps.creg_reports = caps.cereg = caps.cereg_reports = true;
+        return;
+    }
+    caps.cereg = caps.cereg_reports = false;
+    caps.creg_reports = ask_modem(fd, "AT+CREG=2");
+}
+
+// Once per initialisation, before the indication mode is set: the character sets, the indication
+// modes and acknowledgement the modem offers, and on a modem without "+WIND:" its registration. The
+// choice is logged once here.
+void probe_capabilities(int fd)
+{
+    mlink_state& m = mlink();
+    modem_capabilities& caps = m.caps;
+    std::string answer;
+    caps.charsets = ask_modem(fd, "AT+CSCS=?", &answer) ? read_cscs_test(answer) : std::vector<std::string>{};
+    std::vector<std::vector<int>> modes =
+        ask_modem(fd, "AT+CNMI=?", &answer) ? read_cnmi_test(answer) : std::vector<std::vector<int>>{};
+    caps.cnma = ask_modem(fd, "AT+CNMA=?");
+    caps.cnmi = choose_cnmi(modes, caps.csms && caps.cnma);
+    // With the reports on, the registration is known from its next change; until then the SIM's
+    // answer alone decides, as "+WIND: 4" does.
+    if (!caps.wind) {
+        enable_registration_reports(fd);
+        if (!caps.creg_reports) ask_modem(fd, "AT+CREG?");
+    }
+    m.sim_polled_at = clock_seconds();
+    std::string offered;
+    for (const std::string& set : caps.charsets)
+        offered += (offered.empty() ? "" : ",") + set;
+    TLOGP(3, "Modem capabilities: character sets [%s], 7-bit texts in %s, UCS2 texts in %s; %s; SIM state from %s.",
+          offered.c_str(), set_name(usable_charset_commands(0).character_set).c_str(),
+          set_name(usable_charset_commands(2).character_set).c_str(), caps.cnmi.c_str(),
+          caps.wind ? "+WIND" : caps.cereg ? "AT+CPIN?, +CREG and +CEREG" : "AT+CPIN? and +CREG");
 }
 
 // One qualifying line of the modem settings file: its command, or "" when the line does not qualify.
@@ -191,6 +326,11 @@ void resetmodem2(int fd, const char* cmd)
 int init_modem(int fd)
 {
     get_pdu_mode();
+    mlink_state& m = mlink();
+    // What the modem lacks is learnt again at every initialisation: it may have been exchanged.
+    m.caps = modem_capabilities{};
+    m.sim_picture = portable_sim{};
+    constexpr int cnmi_index = 8;
     const char* commands[] = {"ATE0",      "AT+WIND=9", "AT+CMEE=1", "AT+IPR?",          format_command(),
                               "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+CNMI=2,2,0,0,0"};
     system_log(LOG_DEBUG, "debug: %s: %s(ttyfd:%d)", source_basename(__FILE__), "init_modem", fd);
@@ -198,8 +338,13 @@ int init_modem(int fd)
     int errors = 0;
     busy_retry busy;
     bool ready = false;
+    bool probed = false;
     for (int i = 0; i < static_cast<int>(std::size(commands));) {
-        const char* cmd = commands[i];
+        if (i == cnmi_index && !probed) {
+            probe_capabilities(fd);
+            probed = true;
+        }
+        const char* cmd = i == cnmi_index ? m.caps.cnmi.c_str() : commands[i];
         if (i == 2 && !ready) ready = wait_for_sim_ready(fd);
         bool written = write_command_line(fd, cmd) == 0;
         TLOGP(5, "Sent at command: [%s], i: %d", cmd, i);
@@ -232,6 +377,12 @@ int init_modem(int fd)
         TLOGP(5, "Buff: [%s]", buf);
         busy_verdict verdict = busy.after(buf);
         if (verdict == busy_verdict::give_up) return -1;
+        if (verdict == busy_verdict::not_busy && contains_text(buf, "ERROR") && optional_command_refused(cmd)) {
+            errors = 0;
+            busy.reset();
+            ++i;
+            continue;
+        }
         if (verdict == busy_verdict::not_busy && ++errors == 3) return -1;
         clock_sleep(3);
     }
@@ -242,13 +393,15 @@ int issue_init_commands(int fd)
 {
     TLOG(5, "Issue init commands to modem.");
     get_pdu_mode();
-    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(),   "AT+CSDH=1",
-                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0"};
+    const modem_capabilities& caps = mlink().caps;
+    const char* commands[] = {"ATE0",      "AT+CMEE=1", "AT+IPR?",   format_command(), "AT+CSDH=1",
+                              "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", caps.cnmi.c_str()};
     bool was_applying = applying_init_commands;
     applying_init_commands = true;
     int result = 0;
     char buf[response_size];
     for (const char* cmd : commands) {
+        if (command_left_out(cmd)) continue;
         TLOG(5, "Preparing to send command to modem: [%s]", cmd);
         if (std::strcmp(cmd, "AT+IPR?") != 0) {
             if (issue_command_and_wait_for_OK(fd, cmd) != 0) result = -1;
@@ -257,6 +410,8 @@ int issue_init_commands(int fd)
         if (issue_command_and_return_OK_response(fd, cmd, buf, response_size - 1) != 0) result = -1;
         if (contains_text(buf, "+IPR: 0") && set_baud_rate(fd) < 0) result = -1;
     }
+    // A modem that restarted by itself has forgotten its registration reports.
+    if (caps.creg_reports || caps.cereg_reports) enable_registration_reports(fd);
     run_store_location_check();
     issue_modem_init_strings();
     applying_init_commands = was_applying;
@@ -311,13 +466,13 @@ int set_message_format(int fd, int mode)
 bool sms_encoding_selected(int type)
 {
     const mlink_state& m = mlink();
-    return type == m.charset_current && type >= 0 && type <= 2 && charset_for(type).set == m.modem_charset;
+    return type == m.charset_current && type >= 0 && type <= 2 && usable_charset_commands(type).set == m.modem_charset;
 }
 
 int set_sms_encoding(int type)
 {
     if (type < 0 || type > 2) return -1;
-    const charset_commands& commands = charset_for(type);
+    const charset_commands commands = usable_charset_commands(type);
     issue_command_to_modem(commands.parameters);
     // A message the modem shows in the answer to the switch is already in the new set.
     mlink().charset_current = type;
@@ -326,14 +481,57 @@ int set_sms_encoding(int type)
     return 0;
 }
 
+namespace {
+
+// A modem without "+WIND:": the reports in the text change the SIM state only when the state they
+// give differs from the one held.
+void follow_sim_reports(const char* text)
+{
+    mlink_state& m = mlink();
+    sim_reports reports = read_sim_reports(text);
+    if (reports.pin == sim_pin::unknown && reports.creg < 0 && reports.cereg < 0) return;
+    sim_verdict before = judge_sim(m.sim_picture);
+    merge_sim_reports(m.sim_picture, reports);
+    sim_verdict now = judge_sim(m.sim_picture);
+    // A registration lost or found says little of the SIM itself: ask it soon.
+    if ((reports.creg >= 0 || reports.cereg >= 0) && reports.pin == sim_pin::unknown && now != before)
+        m.sim_poll_due = true;
+    if (now == sim_verdict::unknown) return;
+    std::string evidence = reports.pin_evidence;
+    if (evidence.empty())
+        evidence = (reports.cereg >= 0 ? "+CEREG: " : "+CREG: ") +
+                   std::to_string(reports.cereg >= 0 ? reports.cereg : reports.creg);
+    if (now == sim_verdict::enabled) {
+        if (!m.sim_enabled) enable_sim(evidence.c_str());
+        return;
+    }
+    if (m.sim_enabled || std::strcmp(m.sim_status, sim_verdict_text(now)) != 0)
+        disable_sim(evidence.c_str(), sim_verdict_text(now));
+}
+
+} // namespace
+
 void update_sim_status(const char* text)
 {
     if (!text) return;
-    if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
-    if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
-    if (contains_text(text, wind_ready)) enable_sim();
+    if (mlink().caps.wind) {
+        if (contains_text(text, "+WIND: 0")) disable_sim("+WIND: 0", "Disabled - No SIM");
+        if (contains_text(text, "+WIND: 1")) disable_sim("+WIND: 1", "Disabled - SIM Inactive");
+        if (contains_text(text, wind_ready)) enable_sim(wind_ready);
+    } else {
+        follow_sim_reports(text);
+    }
     // A SIM lost or back shows on the status pages at once, even in the middle of a send.
     publish_sms_stats();
+}
+
+void poll_sim_state(int fd)
+{
+    mlink_state& m = mlink();
+    if (m.caps.wind || !m.modem_initialised) return;
+    time_t since = clock_seconds() - m.sim_polled_at;
+    if (!m.sim_poll_due && since >= 0 && since < sim_poll_period) return;
+    ask_sim_state(fd);
 }
 
 void check_allow_send_timeout(int fd)

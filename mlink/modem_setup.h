@@ -1,5 +1,7 @@
 // Owns modem reset and initialisation, init strings, message format and character set, and the SIM
-// state. May call: mlink/at_exchange, mlink/board_reset, mlink/charset, mlink/modem_status, mlink/report_link, mlink/state, common/clock,
+// state, learning at each initialisation what the modem offers. May call: mlink/at_exchange,
+// mlink/board_reset, mlink/charset, mlink/modem_capabilities, mlink/modem_status, mlink/report_link,
+// mlink/sim_reports, mlink/state, common/clock,
 // common/conf, common/instance, common/log, common/text; the storage check only as installed.
 #pragma once
 
@@ -20,7 +22,13 @@ int set_sms_encoding(int type);
 // True when the modem is in the parameters and the set of the type now (the 7-bit setting may have
 // changed since they were selected).
 bool sms_encoding_selected(int type);
+// On a modem with "+WIND:" the Part's indications; on one without, the SIM and registration reports
+// (see sim_reports.h), acted on only when the state they give changes.
 void update_sim_status(const char* text);
+// On a modem without "+WIND:", asks AT+CPIN? (and the registration where it does not come unasked)
+// every 30 s, or at once after a registration change; nothing on a modem with "+WIND:". Run by the
+// main loop.
+void poll_sim_state(int fd);
 void check_allow_send_timeout(int fd);
 // Writes this modem's byte of the ready segment ('1' or '0'); nothing when it is not attached.
 void set_modem_ready(char value);

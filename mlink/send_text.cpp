@@ -120,8 +120,7 @@ void recover_from_write(int fd, part_write written, attempt_responses& r)
 }
 
 // No retry and no modem reset: the modem did its part, the message or its number is what cannot go.
-int part_refused_for_good(sendqueue_node* node, const part_exchange& part, attempt_responses& r,
-                          const char* answer)
+int part_refused_for_good(sendqueue_node* node, const part_exchange& part, attempt_responses& r, const char* answer)
 {
     TLOG(2, "Message refused for good, not tried again. Number: [%s], response: [%s]", node->send_number, answer);
     part_failed(node, part, r);

@@ -5,6 +5,29 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
+
+// What the modem accepted at its last initialisation (modem_setup). Until it answers otherwise it is
+// taken for the modem the daemon was first written for, with "+WIND:" indications.
+struct modem_capabilities {
+    bool wind = true;                       // AT+WIND=9 accepted: the SIM state follows "+WIND:"
+    bool wuss = true;                       // AT+WUSS=1 accepted
+    bool csms = true;                       // AT+CSMS=1 accepted (direct deliveries are acknowledged)
+    bool cnma = true;                       // AT+CNMA=? not refused
+    bool creg_reports = false;              // AT+CREG=2 accepted: registration changes come unasked
+    bool cereg = false;                     // AT+CEREG? answered (an LTE modem)
+    bool cereg_reports = false;             // AT+CEREG=2 accepted
+    std::vector<std::string> charsets;      // the sets of AT+CSCS=?, empty when it gave none
+    std::string cnmi = "AT+CNMI=2,2,0,0,0"; // the new-message indication command chosen from AT+CNMI=?
+};
+
+// The SIM as a modem without "+WIND:" reports it (sim_reports), kept between reports.
+enum class sim_pin { unknown, ready, absent, locked, failed };
+struct portable_sim {
+    sim_pin pin = sim_pin::unknown;
+    int creg = -1; // last <stat> of +CREG, -1 unknown
+    int cereg = -1;
+};
 
 // The character set the modem types and shows text-mode texts in (AT+CSCS), as mlink last selected it.
 enum class te_charset { unknown, pccp437, gsm, hex };
@@ -34,6 +57,10 @@ struct mlink_state {
     char sim_status[30] = "Disabled - No SIM";
     time_t sim_disabled_since = 0; // scaled clock seconds
     bool modem_initialised = false;
+    modem_capabilities caps;
+    portable_sim sim_picture;
+    time_t sim_polled_at = 0;  // scaled clock seconds of the last AT+CPIN? poll
+    bool sim_poll_due = false; // a registration change asks for a poll at the next pass
 
     // statistics (modem_status)
     int sent_count = 0;

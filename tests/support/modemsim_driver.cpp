@@ -1,8 +1,10 @@
 // Owns running the simulated modem for a test and the client of its line (see modemsim_driver.h).
 #include "support/modemsim_driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -121,6 +123,20 @@ std::optional<std::string_view> raw_member(std::string_view j, std::string_view 
 
 } // namespace
 
+std::string test_modem_profile()
+{
+    const char* name = std::getenv("SMSGW_TEST_MODEM_PROFILE");
+    return name ? name : "";
+}
+
+bool test_profile_left_to_soak()
+{
+    std::string name = test_modem_profile();
+    const char* soak = std::getenv("SMSGW_SOAK");
+    bool soak_run = soak && *soak;
+    return !soak_run && !name.empty() && name != "wind" && name != "generic";
+}
+
 modemsim_driver::modemsim_driver(const temp_root& root)
     : root_(root), link_(root.dir() + "/dev/ttyS0"), control_(root.dir() + "/modemsim.sock"),
       outbox_(root.dir() + "/outbox.jsonl"), log_(root.dir() + "/modemsim.log"), output_(root.dir() + "/modemsim.out")
@@ -136,6 +152,11 @@ bool modemsim_driver::start(const std::vector<std::string>& extra_args, double s
 {
     std::vector<std::string> args{"--link", link_, "--control", control_, "--outbox", outbox_, "--log", log_};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
+    bool named = std::find(extra_args.begin(), extra_args.end(), "--profile") != extra_args.end();
+    if (!named && !test_modem_profile().empty()) {
+        args.push_back("--profile");
+        args.push_back(test_modem_profile());
+    }
     if (!process_.start(built_program("modemsim"), args, output_)) return false;
     started_ = true;
     return wait_until([this] { return path_exists(link_) && path_exists(control_); }, seconds);

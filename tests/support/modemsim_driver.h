@@ -13,6 +13,15 @@
 #include <string_view>
 #include <vector>
 
+// The modem profile the tests run against: SMSGW_TEST_MODEM_PROFILE ("wind", "generic", "quectel",
+// "simcom"), "" for the simulator's default (wind). A driver started without "--profile" of its own
+// passes it on, so the same tests run on every profile (tests/CMakeLists.txt registers them so).
+std::string test_modem_profile();
+// True for a profile that only `make soak` runs (quectel, simcom) while SMSGW_SOAK is not set (any
+// value runs it: "long" as `make soak` does, "short" for the short form by hand): the test is then
+// skipped.
+bool test_profile_left_to_soak();
+
 // The simulator inside one test's root. Paths (real ones, inside the root):
 //   link     <root>/dev/ttyS0       (what mlink opens as its serial device with SMSGW_ROOT set)
 //   control  <root>/modemsim.sock

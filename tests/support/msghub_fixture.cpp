@@ -52,6 +52,7 @@ std::string process_name(pid_t pid)
 
 void msghub_fixture::SetUp()
 {
+    if (test_profile_left_to_soak()) GTEST_SKIP() << "the " << test_modem_profile() << " profile runs in make soak";
     root.write_file("/var/config/general_conf", "log_level=5\n");
     root.write_file("/var/config/mdm0_initstrings", "status=enable\n");
     std::filesystem::create_symlink(built_program("mlink"), root.path("/bin/mlink"));

@@ -259,11 +259,91 @@ TEST_F(ModemSetupSlowClock, InitModemLimits)
 
 TEST_F(ModemSetupSlowClock, InitModemAnErrorAnswerThreeTimesFails)
 {
-    modem.on("AT+CSMS=1", "\r\n+CMS ERROR: 302\r\n");
+    modem.on("AT+CSDH=1", "\r\n+CME ERROR: 3\r\n");
     answer_ok();
     EXPECT_EQ(init_modem(modem.slave_fd()), -1);
-    EXPECT_EQ(modem.count("AT+CSMS=1"), 3);
+    EXPECT_EQ(modem.count("AT+CSDH=1"), 3);
     EXPECT_EQ(modem.count("AT+CNMI"), 0);
+}
+
+// A modem that refuses AT+CSMS=1 is not reset for it: new messages are stored and announced, which
+// needs no acknowledgement.
+TEST_F(ModemSetupSlowClock, RefusedSmsServiceChoosesStoredIndications)
+{
+    modem.on("AT+CSMS=1", "\r\n+CMS ERROR: 302\r\n");
+    modem.on("AT+CNMI=?", "\r\n+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)\r\n\r\nOK\r\n");
+    answer_ok();
+    EXPECT_EQ(init_modem(modem.slave_fd()), 1);
+    EXPECT_EQ(modem.count("AT+CSMS=1"), 1);
+    EXPECT_EQ(modem.count("AT+CNMI=2,1,0,0,0"), 1);
+    EXPECT_EQ(issue_init_commands(modem.slave_fd()), 0); // the refused command is left out
+    EXPECT_EQ(modem.count("AT+CSMS=1"), 1);
+    EXPECT_EQ(modem.count("AT+CNMI=2,1,0,0,0"), 2);
+}
+
+// A 3GPP modem without "+WIND:": the SIM state comes from AT+CPIN? and the registration, with the same
+// texts, ready byte and job request as the indications give; the vendor commands are asked once and
+// left out afterwards.
+TEST_F(ModemSetupSlowClock, ModemWithoutWindIndications)
+{
+    root.write_file("/var/config/api.conf", "sevenbit-charset=3gpp\n"); // GSM codes, typed as hex where there is "HEX"
+    const char* ready_answer = "\r\n+CPIN: READY\r\n\r\nOK\r\n";
+    modem.on("AT+WIND", "\r\nERROR\r\n");
+    modem.on("AT+WUSS", "\r\nERROR\r\n");
+    modem.on("AT+CPIN?", ready_answer, 1);
+    modem.on("AT+CPIN?", "\r\n+CME ERROR: 10\r\n", 1);
+    modem.on("AT+CPIN?", ready_answer);
+    modem.on("AT+CSCS=?", "\r\n+CSCS: (\"IRA\",\"GSM\",\"UCS2\")\r\n\r\nOK\r\n");
+    modem.on("AT+CNMI=?", "\r\n+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)\r\n\r\nOK\r\n");
+    modem.on("AT+CREG?", "\r\n+CREG: 2,1,\"00A1\",\"0000B2C3\"\r\n\r\nOK\r\n");
+    modem.on("+CEREG", "\r\nERROR\r\n"); // no LTE
+    modem.on("AT", "\r\nOK\r\n");
+    int fd = modem.slave_fd();
+    EXPECT_EQ(init_modem(fd), 1);
+    EXPECT_EQ(modem.count("AT+WIND=9"), 1);
+    EXPECT_EQ(modem.count("AT+WUSS=1"), 1);
+    EXPECT_EQ(occurrences(root.syslog(), "Waiting for"), 0);
+    EXPECT_EQ(modem.count("AT+CREG=2;+CEREG=2"), 1); // refused: no LTE
+    EXPECT_EQ(modem.count("AT+CREG=2"), 2);
+    EXPECT_EQ(modem.count("AT+CNMI=2,2,0,0,0"), 1);
+    EXPECT_TRUE(mlink().sim_enabled);
+    EXPECT_STREQ(mlink().sim_status, "Enabled");
+    EXPECT_EQ(ready, '1');
+    EXPECT_NE(root.syslog().find("Received a +CPIN: READY. Enabling the modem."), std::string::npos);
+    EXPECT_NE(root.syslog().find("7-bit texts in GSM, UCS2 texts in UCS2"), std::string::npos); // 3gpp: GSM for HEX
+    int in_gsm = modem.count("AT+CSCS=\"GSM\"");
+    EXPECT_EQ(set_sms_encoding(0), 0); // no "HEX" here: the GSM codes go as they are, in "GSM"
+    EXPECT_EQ(modem.count("AT+CSCS=\"GSM\""), in_gsm + 1);
+    EXPECT_TRUE(sms_encoding_selected(0));
+    EXPECT_EQ(set_sms_encoding(2), 0);
+    EXPECT_EQ(modem.count("AT+CSCS=\"UCS2\""), 1);
+    EXPECT_EQ(modem.count("AT+CSCS=\"HEX\""), 0);
+
+    mlink().modem_initialised = true;
+    EXPECT_EQ(issue_init_commands(fd), 0);
+    EXPECT_EQ(modem.count("AT+WIND=9"), 1);
+    EXPECT_EQ(modem.count("AT+WUSS=1"), 1);
+
+    // The SIM taken out: the registration goes, the poll it brings on says why.
+    update_sim_status("\r\n+CREG: 0\r\n");
+    EXPECT_FALSE(mlink().sim_enabled);
+    EXPECT_EQ(ready, '0');
+    poll_sim_state(fd);
+    EXPECT_STREQ(mlink().sim_status, "Disabled - No SIM");
+    int polls = modem.count("AT+CPIN?");
+    poll_sim_state(fd); // not due again within its period
+    EXPECT_EQ(modem.count("AT+CPIN?"), polls);
+    // Back on the network: enabled, the commands applied again, one job request in all.
+    int applied = modem.count("AT+CSDH=1");
+    update_sim_status("\r\n+CREG: 1,\"00A1\",\"0000B2C3\"\r\n");
+    EXPECT_TRUE(mlink().sim_enabled);
+    EXPECT_STREQ(mlink().sim_status, "Enabled");
+    EXPECT_EQ(ready, '1');
+    EXPECT_EQ(modem.count("AT+CSDH=1"), applied + 1);
+    // A cell change says nothing new.
+    update_sim_status("\r\n+CREG: 1,\"00A2\",\"0000B2C4\"\r\n");
+    EXPECT_EQ(modem.count("AT+CSDH=1"), applied + 1);
+    EXPECT_EQ(occurrences(root.syslog(), "Enabling the modem"), 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "at_engine.h"
 #include "at_messages.h"
 #include "indications.h"
+#include "profiles.h"
 #include "sim_state.h"
 #include "te_charset.h"
 
@@ -93,6 +94,7 @@ at_result cmd_store_profile(const at_command&, at_response&)
 at_result cmd_factory(const at_command&, at_response&)
 {
     sim().active = modem_settings{};
+    sim().active.cscs = sim().power_up_charset.empty() ? profile().power_up_charset : sim().power_up_charset;
     return at_ok();
 }
 
@@ -109,6 +111,7 @@ at_result cmd_cmee(const at_command& cmd, at_response& r)
 
 at_result cmd_wind(const at_command& cmd, at_response& r)
 {
+    if (!profile().wind) return at_error(); // a vendor's command the other modems do not know
     return int_setting(cmd, r, sim().wind_mask, 0, 65535, "(0-65535)");
 }
 
@@ -136,6 +139,7 @@ at_result cmd_csdh(const at_command& cmd, at_response& r)
 
 at_result cmd_wuss(const at_command& cmd, at_response& r)
 {
+    if (!profile().wind) return at_error();
     return int_setting(cmd, r, sim().active.wuss, 0, 1, "(0,1)");
 }
 
@@ -171,18 +175,18 @@ at_result cmd_cnmi(const at_command& cmd, at_response& r)
         return at_ok();
     }
     if (cmd.form == at_form::test) {
-        r.info("+CNMI: (0-3),(0-3),(0,2),(0-2),(0,1)");
+        r.info(cnmi_test_answer());
         return at_ok();
     }
     if (cmd.form != at_form::set) return at_error();
-    static const std::array<int, 5> highest{3, 3, 2, 2, 1};
+    const auto& allowed = profile().cnmi;
     auto args = at_split_args(cmd.args);
     if (args.size() > 5) return cms_error(302);
     auto next = s.cnmi;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i].empty()) continue;
-        auto v = at_int(args[i], 0, highest[i]);
-        if (!v || (i == 2 && *v == 1)) return cms_error(302);
+        auto v = at_int(args[i], 0, 255);
+        if (!v || std::find(allowed[i].begin(), allowed[i].end(), *v) == allowed[i].end()) return cms_error(302);
         next[i] = *v;
     }
     int old_mode = s.cnmi[0];
@@ -222,12 +226,14 @@ at_result cmd_cscs(const at_command& cmd, at_response& r)
         r.info("+CSCS: \"" + s.cscs + "\"");
         return at_ok();
     case at_form::test:
-        r.info(std::string("+CSCS: ") + te_charsets);
+        r.info(cscs_test_answer());
         return at_ok();
     case at_form::set: {
         auto args = at_split_args(cmd.args);
         std::string set = upper(args[0]);
-        if (args.size() != 1 || !te_charset_known(set)) return cme_error(4);
+        const auto& offered = profile().charsets;
+        bool offers = std::find(offered.begin(), offered.end(), set) != offered.end();
+        if (args.size() != 1 || !te_charset_known(set) || !offers) return cme_error(4);
         s.cscs = set;
         return at_ok();
     }
@@ -313,6 +319,10 @@ at_result cmd_cpin(const at_command& cmd, at_response& r)
 {
     if (cmd.form == at_form::test) return at_ok();
     if (cmd.form != at_form::read) return cme_error(3); // no PIN is ever asked for
+    if (sim().sim == sim_state::inactive && profile().pin_locked_answer) {
+        r.info("+CPIN: SIM PIN");
+        return at_ok();
+    }
     if (int e = sim_cme_error()) return cme_error(e);
     r.info("+CPIN: READY");
     return at_ok();
@@ -341,12 +351,21 @@ at_result cmd_csca(const at_command& cmd, at_response& r)
 
 at_result cmd_creg(const at_command& cmd, at_response& r)
 {
-    auto& report = sim().active.creg;
     if (cmd.form == at_form::read) {
-        r.info("+CREG: " + std::to_string(report) + "," + (sim().sim == sim_state::ready ? "1" : "0"));
+        r.info(creg_text(true));
         return at_ok();
     }
-    return int_setting(cmd, r, report, 0, 2, "(0-2)");
+    return int_setting(cmd, r, sim().active.creg, 0, 2, "(0-2)");
+}
+
+at_result cmd_cereg(const at_command& cmd, at_response& r)
+{
+    if (!profile().cereg) return at_error(); // a modem without LTE
+    if (cmd.form == at_form::read) {
+        r.info(cereg_text(true));
+        return at_ok();
+    }
+    return int_setting(cmd, r, sim().active.cereg, 0, 2, "(0-2)");
 }
 
 at_result cmd_cops(const at_command& cmd, at_response& r)
@@ -403,6 +422,7 @@ const entry table[] = {
     {"+CGSN", cmd_cgsn}, {"+CIMI", cmd_cimi}, {"+CPIN", cmd_cpin},       {"+CSCA", cmd_csca}, {"+CREG", cmd_creg},
     {"+COPS", cmd_cops}, {"+CFUN", cmd_cfun}, {"+CMGS", at_cmgs},        {"+CMGR", at_cmgr},  {"+CMGL", at_cmgl},
     {"+CMGD", at_cmgd},  {"+CNMA", at_cnma},
+    {"+CEREG", cmd_cereg},
 };
 
 handler find_handler(const std::string& name)

@@ -5,6 +5,7 @@
 #include "indications.h"
 #include "outbox.h"
 #include "pdu_codec.h"
+#include "profiles.h"
 #include "sim_state.h"
 #include "sms_render.h"
 #include "te_charset.h"
@@ -113,7 +114,7 @@ int sim_cms_error()
     case sim_state::absent:
         return 310;
     case sim_state::inactive:
-        return 314;
+        return profile().wind ? 314 : 311; // "SIM busy" on the wind modem, else "SIM PIN required"
     }
     return 0;
 }

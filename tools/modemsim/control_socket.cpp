@@ -222,7 +222,7 @@ std::string status_json()
            ",\"commands\":" + std::to_string(s.commands) + ",\"unacked\":" + std::to_string(s.unacked) +
            ",\"cmee\":" + std::to_string(a.cmee) + ",\"csdh\":" + std::to_string(a.csdh) + ",\"cnmi\":\"" + cnmi +
            "\",\"wind\":" + std::to_string(s.wind_mask) + ",\"restarting\":" + (restarting() ? "true" : "false") +
-           ",\"cfun\":" + (s.radio_on ? "1" : "0") + "}";
+           ",\"cfun\":" + (s.radio_on ? "1" : "0") + ",\"profile\":\"" + s.profile_name + "\"}";
 }
 
 std::string cmd_wait_sent(std::string rest)

@@ -8,6 +8,7 @@
 #include "indications.h"
 
 #include "common/clock.h"
+#include "profiles.h"
 #include "pty_link.h"
 #include "sms_render.h"
 
@@ -89,11 +90,57 @@ void wind_check()
     unsolicited("+WIND: 4", false);
 }
 
+int registration_stat()
+{
+    return sim().sim == sim_state::ready && sim().radio_on ? 1 : 0;
+}
+
+namespace {
+
+std::string registration_text(const char* name, int n, bool read_form, const char* location)
+{
+    std::string text = std::string(name) + ": ";
+    if (read_form) text += std::to_string(n) + ",";
+    text += std::to_string(registration_stat());
+    if (n == 2 && registration_stat() == 1) text += location;
+    return text;
+}
+
+// The vendor's SIM notices of the change, then the registration reports the client asked for.
+void report_sim_change_without_wind(sim_state new_state)
+{
+    const modem_profile& p = profile();
+    const auto& notices = new_state == sim_state::ready    ? p.sim_ready
+                          : new_state == sim_state::absent ? p.sim_removed
+                                                           : p.sim_locked;
+    for (const std::string& text : notices)
+        unsolicited(text, false);
+    if (sim().active.creg != 0) unsolicited(creg_text(false), false);
+    if (p.cereg && sim().active.cereg != 0) unsolicited(cereg_text(false), false);
+}
+
+} // namespace
+
+std::string creg_text(bool read_form)
+{
+    return registration_text("+CREG", sim().active.creg, read_form, ",\"00A1\",\"0000B2C3\"");
+}
+
+std::string cereg_text(bool read_form)
+{
+    return registration_text("+CEREG", sim().active.cereg, read_form, ",\"00A1\",\"0000B2C3\",7");
+}
+
 void sim_change(sim_state new_state)
 {
     auto& s = sim();
+    bool changed = s.sim != new_state;
     s.sim = new_state;
     s.ready_reported = false;
+    if (!profile().wind) {
+        if (changed) report_sim_change_without_wind(new_state);
+        return;
+    }
     if (new_state == sim_state::ready) {
         wind_check();
         return;

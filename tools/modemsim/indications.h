@@ -17,6 +17,11 @@ void cnmi_mode_changed(int old_mode);
 // "+WIND: 4" once per restart or SIM change, as soon as indications are enabled and the SIM is ready.
 void wind_check();
 void sim_change(sim_state state);
+// <stat> of the registration: 1 (home) with a ready SIM and the radio on, else 0.
+int registration_stat();
+// "+CREG: ..." and "+CEREG: ..." of the current registration, as the read form (with <n>) or unasked.
+std::string creg_text(bool read_form);
+std::string cereg_text(bool read_form);
 
 // Restarts the modem: the saved profile returns, input is ignored for a moment.
 void restart_modem();

@@ -4,6 +4,7 @@
 #include "at_engine.h"
 #include "control_socket.h"
 #include "indications.h"
+#include "profiles.h"
 #include "pty_link.h"
 #include "sim_state.h"
 #include "te_charset.h"
@@ -32,7 +33,7 @@ void on_stop_signal(int)
 
 constexpr const char* usage_line =
     "usage: modemsim --link PATH --control SOCKET [--outbox FILE] [--own-number NUMBER] [--log FILE]\n"
-    "                [--charset SET]\n";
+    "                [--profile wind|generic|quectel|simcom] [--charset SET]\n";
 
 int usage(const char* message)
 {
@@ -51,7 +52,10 @@ void print_help()
           "  --outbox FILE        every accepted message as one JSON object per line\n"
           "  --own-number NUMBER  messages sent to NUMBER come back as incoming messages\n"
           "  --log FILE           every chunk on the line, with time and direction\n"
-          "  --charset SET        the AT+CSCS set at power-up: GSM (default), IRA, PCCP437, HEX or UCS2\n"
+          "  --profile NAME       the modem played: wind (the default, with +WIND indications),\n"
+          "                       generic (3GPP alone), quectel, simcom; see modemsim(1)\n"
+          "  --charset SET        the AT+CSCS set at power-up: GSM, IRA, PCCP437, HEX or UCS2\n"
+          "                       (by default the profile's: GSM on wind)\n"
           "SIGTERM or SIGINT stops it. Environment: SMSGW_TIME_SCALE scales its delays.\n",
           stdout);
 }
@@ -81,6 +85,7 @@ bool parse_args(int argc, char** argv, modemsim_state& s)
                               : opt == "--outbox"     ? &s.outbox_path
                               : opt == "--own-number" ? &s.own_number
                               : opt == "--log"        ? &s.log_path
+                              : opt == "--profile"    ? &s.profile_name
                               : opt == "--charset"    ? &s.power_up_charset
                                                       : nullptr;
         if (!target || i + 1 >= argc || argv[i + 1][0] == '\0') return false;
@@ -150,6 +155,11 @@ int main(int argc, char** argv)
     instance_init_or_exit("modemsim");
     auto& s = sim();
     if (!parse_args(argc, argv, s)) return usage(nullptr);
+    const modem_profile* chosen = find_profile(s.profile_name);
+    if (!chosen) return usage(("unknown profile: " + s.profile_name).c_str());
+    use_profile(*chosen);
+    // The profile's power-up set unless --charset names another.
+    if (s.power_up_charset.empty()) s.active.cscs = s.saved.cscs = chosen->power_up_charset;
     install_signals();
     traffic_log_open(s.log_path);
 

@@ -18,7 +18,8 @@ struct modem_settings {
     std::array<int, 4> csmp{17, 167, 0, 0};
     int csms = 0;
     int wuss = 0;
-    int creg = 0; // registration reports: only the read form's first field, no "+CREG:" indications
+    int creg = 0;  // registration reports: 0 none, 1 "+CREG: <stat>", 2 with the location
+    int cereg = 0; // the same for AT+CEREG (profiles with LTE)
     std::array<std::string, 3> cpms{"SM", "SM", "SM"}; // read/delete, write/send, receive
 };
 
@@ -43,6 +44,7 @@ enum class link_mode { command, text_body, pdu_body };
 struct modemsim_state {
     // command line
     std::string link_path, control_path, outbox_path, own_number, log_path;
+    std::string profile_name = "wind";
     std::string power_up_charset; // --charset: the AT+CSCS set of the power-up settings
 
     modem_settings active, saved;

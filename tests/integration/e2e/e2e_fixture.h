@@ -70,7 +70,7 @@ class e2e_fixture : public msghub_fixture {
     {
         msghub_fixture::SetUp();
         // The SIM is ready before mlink's set-up ends; faults must not meet the set-up's commands.
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(wait_logged(setup_done));
     }
     void prepare_root() override
