@@ -3,6 +3,8 @@
 
 #include "common/clock.h"
 #include "common/instance.h"
+#include "common/wire/frontend_framing.h"
+#include "common/wire/meeting_points.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -96,7 +98,7 @@ exchange_result frontend_request(std::string_view body, double timeout_seconds)
         result.error = errno_text("connect");
         return result;
     }
-    std::string length = std::to_string(body.size());
+    std::string length = frontend_length_datagram(body);
     if (!send_datagram(sock.fd, length, result) || !send_datagram(sock.fd, body, result)) return result;
     receive_reply(sock.fd, timeout_seconds, result);
     return result;

@@ -1,5 +1,5 @@
 // Owns the client side of msghub's front-end socket: a length datagram, the body, one reply datagram.
-// May call: common/instance, common/clock, POSIX sockets.
+// May call: common/instance, common/clock, common/wire (meeting points, framing), POSIX sockets.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-// msghub's front-end port on the loopback interface (shifted by the instance's port offset).
-constexpr int frontend_port = 20205;
 // The length datagram carries at most six decimal digits.
 constexpr size_t frontend_max_body = 999999;
 

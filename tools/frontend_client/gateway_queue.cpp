@@ -3,6 +3,7 @@
 
 #include "common/instance.h"
 #include "common/job_handout.h"
+#include "common/wire/meeting_points.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr const char* store_path = "/var/Jobs/PendingJobs.db";
 // A job file's head: recipient count, encoding and text length, 32-bit each.
 constexpr size_t job_head = 12;
 constexpr long text_shown_max = 160;
@@ -41,7 +41,7 @@ void request_fields(const std::string& data, stored_job& job)
 void read_store(job_queue& q)
 {
     sqlite3* db = nullptr;
-    std::string path = instance_path(store_path);
+    std::string path = instance_path(pending_jobs_db_path);
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         q.store_error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);

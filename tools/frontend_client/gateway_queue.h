@@ -2,7 +2,7 @@
 // pending-job database (opened read-only, in the order msghub takes them: priority 3 first, oldest
 // first), the jobs the modem daemon holds (its unfinished-jobs list and their job files), and the
 // command that cancels the stored jobs of a priority.
-// May call: common/instance, common/job_handout, SQLite, POSIX file calls.
+// May call: common/instance, common/job_handout, common/wire (meeting points), SQLite, POSIX file calls.
 #pragma once
 
 #include <optional>

@@ -3,13 +3,14 @@
 
 #include "common/conf.h"
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
 
 #include <sys/shm.h>
 #include <sys/stat.h>
 
 namespace {
 
-constexpr const char* stats_path = "/var/run/sms_stats_modem0";
+const std::string stats_path = modem_stats_path(0);
 
 std::optional<long> stats_number(const char* key)
 {
@@ -24,7 +25,7 @@ std::optional<long> stats_number(const char* key)
 
 std::optional<bool> read_modem_ready()
 {
-    int id = shmget(instance_ipc_key(99), 0, 0);
+    int id = shmget(instance_ipc_key(ready_segment_key), 0, 0);
     if (id < 0) return std::nullopt;
     void* at = shmat(id, nullptr, SHM_RDONLY);
     if (at == reinterpret_cast<void*>(-1)) return std::nullopt;

@@ -1,7 +1,8 @@
 // Owns what the operator's tools show of the modem: the modem daemon's modem-ready byte (System V
 // segment 99, read-only) and its statistics file /var/run/sms_stats_modem0 (signal, SIM state, counters),
 // which the daemon writes when it is asked with SIGUSR1: its age is part of the answer. A figure that
-// cannot be read is none. May call: common/instance, common/conf, System V shared memory, stat(2).
+// cannot be read is none. May call: common/instance, common/conf, common/wire (meeting points), System V
+// shared memory, stat(2).
 #pragma once
 
 #include <ctime>

@@ -16,11 +16,6 @@ constexpr std::string_view field_separator = ")|(";
 constexpr std::string_view element_separator = "^|^";
 constexpr size_t max_element = 50;
 
-std::string section(std::string_view tag, const std::string& data)
-{
-    return std::string(tag) + std::to_string(data.size()) + ":" + data;
-}
-
 std::string elements(const std::vector<std::string>& values, std::string_view prefix)
 {
     std::string data;
@@ -46,9 +41,9 @@ std::string check_elements(const std::vector<std::string>& values, const char* w
 
 } // namespace
 
-std::string check_send_request(const send_request& r)
+std::string check_send_request(const send_order& r)
 {
-    if (r.user.empty() || r.user.size() > 49 || r.user.find(field_separator) != std::string::npos)
+    if (r.user.empty() || r.user.size() > request_user_max || r.user.find(field_separator) != std::string::npos)
         return "the user name must have 1 to 49 characters and no \")|(\"";
     if (r.text.find(field_separator) != std::string::npos) return "the text may not hold \")|(\"";
     if (!r.all_contacts && r.numbers.empty() && r.names.empty() && r.groups.empty()) return "no recipient";
@@ -56,26 +51,24 @@ std::string check_send_request(const send_request& r)
         std::string problem = check_elements(*values, what);
         if (!problem.empty()) return problem;
     }
-    size_t size = format_request_file(r).size();
+    size_t size = request_text_bytes(to_send_request(r)).size();
     if (size > request_file_max)
         return "the request takes " + std::to_string(size) + " bytes; msghub takes at most " +
                std::to_string(request_file_max);
     return "";
 }
 
-std::string format_request_file(const send_request& r)
+send_request to_send_request(const send_order& r)
 {
     // Every contact makes the group list redundant; "__ALL__" goes last so the sections before it are
     // still read (msghub stops at it).
-    std::string groups = r.all_contacts ? std::string("__ALL__") : elements(r.groups, "");
-    std::string out;
-    for (const std::string& field :
-         {r.user, std::to_string(r.enctype), std::to_string(r.text.size()), r.text,
-          section("NUMBER:", elements(r.numbers, "")), section("NAME:", elements(r.names, std::string("0") + "^|^")),
-          section("GROUP:", groups)}) {
-        if (!out.empty()) out += field_separator;
-        out += field;
-    }
+    send_request out;
+    out.user = r.user;
+    out.enctype = r.enctype;
+    out.text = r.text;
+    out.number = elements(r.numbers, "");
+    out.name = elements(r.names, std::string("0") + "^|^");
+    out.group = r.all_contacts ? std::string("__ALL__") : elements(r.groups, "");
     return out;
 }
 
@@ -86,7 +79,7 @@ std::string request_file_name(std::string_view stem, unsigned msg_id, int modem,
     return name + "-" + std::to_string(modem) + "-" + std::to_string(priority);
 }
 
-written_request write_request_file(const send_request& request, unsigned msg_id, int priority)
+written_request write_request_file(const send_order& order, unsigned msg_id, int priority)
 {
     written_request result;
     // The stem is a fresh name of mkstemp (letters and digits only, so no "-" that would read as a
@@ -97,7 +90,7 @@ written_request write_request_file(const send_request& request, unsigned msg_id,
         result.error = "cannot create a request file in " + instance_path("/tmp") + ": " + strerror(errno);
         return result;
     }
-    bool written = write_all(fd, format_request_file(request));
+    bool written = write_all(fd, request_text_bytes(to_send_request(order)));
     bool closed = close(fd) == 0;
     std::string stem_device = "/tmp/" + stem_real.substr(stem_real.rfind('/') + 1);
     std::string device_path = request_file_name(stem_device, msg_id, 0, priority);

@@ -1,7 +1,10 @@
-// Owns the send request file the front end hands to msghub: its text layout, its name (which carries
+// Owns the send request the front end hands to msghub: the recipients as the user gives them, their
+// sections in the request file (whose bytes the wire floor writes), the file's name (which carries
 // message id, modem index and priority), writing it under /tmp, and the "send-sms" command naming it.
-// May call: common/instance, common/fd_io, POSIX file calls.
+// May call: common/instance, common/fd_io, common/wire (request file), POSIX file calls.
 #pragma once
+
+#include "common/wire/request_file.h"
 
 #include <string>
 #include <string_view>
@@ -10,7 +13,7 @@
 // msghub reads at most this much of a request file and stores no larger one.
 constexpr size_t request_file_max = 5120;
 
-struct send_request {
+struct send_order {
     std::string user = "admin";       // at most 49 characters
     int enctype = 0;                  // 0 GSM 7-bit (Latin-1 text), 2 UCS2 (hex text)
     std::string text;                 // as the system carries it
@@ -22,12 +25,12 @@ struct send_request {
 
 // "" when the request can be written, else what is wrong with it (a separator inside a value, a value
 // over its limit, no recipient, a file over request_file_max).
-std::string check_send_request(const send_request& request);
+std::string check_send_request(const send_order& order);
 
-// The file's bytes: user, encoding, length, text, then the NUMBER, NAME and GROUP sections, fields
-// separated by ")|(". Every section is written (empty ones with length 0) because msghub finds them by
-// position.
-std::string format_request_file(const send_request& request);
+// The request as the file carries it: the NUMBER, NAME and GROUP sections built from the lists
+// (request_text_bytes writes every section, empty ones with length 0, because msghub finds them by
+// position).
+send_request to_send_request(const send_order& order);
 
 // An API request (msg_id 1 and up) is named "<stem>-<msg_id>-<modem>-<priority>", a request without
 // API id (msg_id 0) "<stem>-<modem>-<priority>": msghub and mlink read the numbers by the kind of the
@@ -40,7 +43,7 @@ struct written_request {
 };
 
 // Writes the request under /tmp with a fresh stem; the file appears complete under its final name.
-written_request write_request_file(const send_request& request, unsigned msg_id, int priority);
+written_request write_request_file(const send_order& order, unsigned msg_id, int priority);
 
 // The front-end command that hands the request to msghub.
 std::string send_sms_command(std::string_view device_path, bool api);

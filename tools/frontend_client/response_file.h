@@ -1,15 +1,16 @@
 // Owns reading what msghub's queries leave in files: the response file and the listings in it
 // (length-prefixed contact records with their "MAX_ELEMENTS=" trailer, group names, lookup lines),
 // and the four trigger stores whose paths the trigger queries reply. Every reader checks lengths
-// against what is there. May call: common/instance, the C++ library.
+// against what is there. May call: common/instance, common/wire (meeting points), the
+// C++ library.
 #pragma once
+
+#include "common/wire/meeting_points.h" // response_file_path
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-constexpr std::string_view response_file_path = "/var/run/RESPONSE_FILE";
 
 // The file at a logical path, at most `limit` bytes; none when it cannot be read.
 std::optional<std::string> read_system_file(std::string_view logical_path, size_t limit = 8u << 20);

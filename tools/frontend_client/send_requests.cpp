@@ -21,7 +21,7 @@ std::optional<std::string> dialable_number(const std::string& typed)
     return out;
 }
 
-prepared_send prepare_send(send_request& request, std::u32string_view text, bool force_ucs2)
+prepared_send prepare_send(send_order& request, std::u32string_view text, bool force_ucs2)
 {
     prepared_send out;
     out.choice = choose_sms_encoding(text, read_sms_settings(), force_ucs2);
@@ -31,7 +31,7 @@ prepared_send prepare_send(send_request& request, std::u32string_view text, bool
     return out;
 }
 
-send_outcome submit_send(const frontend_asker& ask, const send_request& request, unsigned msg_id, int priority)
+send_outcome submit_send(const frontend_asker& ask, const send_order& request, unsigned msg_id, int priority)
 {
     send_outcome out;
     written_request file = write_request_file(request, msg_id, priority);

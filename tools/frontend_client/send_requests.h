@@ -22,7 +22,7 @@ struct prepared_send {
     sms_encoding_choice choice;
     std::string problem;
 };
-prepared_send prepare_send(send_request& request, std::u32string_view text, bool force_ucs2);
+prepared_send prepare_send(send_order& request, std::u32string_view text, bool force_ucs2);
 
 struct send_outcome {
     std::string device_path;   // the request file, "" when it could not be written
@@ -34,4 +34,4 @@ struct send_outcome {
 // Writes the request file and hands it to msghub (msg_id 0: no API id; otherwise the job's status
 // record is written "queued" first, and "failed" when nothing listened). When nothing listens on the
 // port the file is removed again; after a time-out it stays, since msghub may still take it.
-send_outcome submit_send(const frontend_asker& ask, const send_request& request, unsigned msg_id, int priority);
+send_outcome submit_send(const frontend_asker& ask, const send_order& request, unsigned msg_id, int priority);

@@ -1,22 +1,12 @@
-// Owns reading an API job's status record from /var/config/api_stat.st (a 4-byte header, then records
-// of 72 bytes, record k for message id base + k, integers in the device's byte order), making the
-// record of a new API job as the HTTP API does, and the meaning of its status codes.
-// May call: common/instance, POSIX file calls.
+// Owns reading an API job's status record from the status file (its layout is the wire floor's),
+// making the record of a new API job as the HTTP API does, and the meaning of its status codes.
+// May call: common/instance, common/wire (meeting points, status record), POSIX file calls.
 #pragma once
+
+#include "common/wire/status_record.h"
 
 #include <cstdint>
 #include <string>
-
-struct api_status_record {
-    uint32_t msg_id = 0;
-    int status = 0;           // 10 bits
-    int time_fields[11] = {}; // second, minute, hour, day, month (0-11), year - 1900, weekday, yearday, dst, gmtoff, -
-    uint32_t slave_address = 0; // IPv4 address as stored, 0 when none
-    int remote_id = 0;          // 3 bits
-    int32_t remote_value = 0;
-    uint32_t slave_index = 0; // first entry in the slave-id file
-    int slave_count = 0;      // 11 bits
-};
 
 enum class status_lookup {
     found,

@@ -6,6 +6,7 @@
 #include "tools/smsctl/session.h"
 
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
 #include "tools/frontend_client/recipient_check.h"
 #include "tools/frontend_client/send_requests.h"
 #include "tools/frontend_client/status_record.h"
@@ -39,7 +40,7 @@ std::string message_text(const std::string& operand)
     return text;
 }
 
-bool gather_recipients(const parsed_args& a, send_request& r, std::string& problem)
+bool gather_recipients(const parsed_args& a, send_order& r, std::string& problem)
 {
     for (const auto& n : a.all("--to")) {
         auto number = dialable_number(n);
@@ -88,7 +89,7 @@ void print_sent(session& s, const std::string& path, const sms_encoding_choice& 
 
 // Names and groups the book does not hold refuse the whole send before its request is written, so that
 // nothing is half-sent. 0 when every one is known.
-int check_named_recipients(session& s, const send_request& request)
+int check_named_recipients(session& s, const send_order& request)
 {
     if (request.names.empty() && request.groups.empty()) return exit_ok;
     unknown_recipients u = find_unknown_recipients(msghub_asker(s), request.names, request.groups);
@@ -131,7 +132,7 @@ int run_send(const parsed_args& a, session& s)
     if (!text) return usage_error("the text is not valid UTF-8");
     if (text->empty()) return usage_error("the text is empty");
 
-    send_request request;
+    send_order request;
     std::string problem;
     if (!gather_recipients(a, request, problem)) return usage_error(problem);
     if (a.has("--user")) {
@@ -163,12 +164,12 @@ int run_status(const parsed_args& a, session& s)
     if (!id) return usage_error("the message id is a number from 0 to 4294967295");
     api_status_result r = read_api_status(static_cast<uint32_t>(*id));
     if (r.lookup == status_lookup::no_file)
-        return local_failure(s, "cannot open the status file " + instance_path("/var/config/api_stat.st"));
+        return local_failure(s, "cannot open the status file " + instance_path(api_status_file_path));
     if (r.lookup == status_lookup::not_found) return local_failure(s, "no status record for message " + a.operands[0]);
     const api_status_record& rec = r.record;
     struct in_addr addr {};
-    addr.s_addr = rec.slave_address;
-    std::string slave = rec.slave_address ? inet_ntoa(addr) : "";
+    addr.s_addr = rec.slave_addr;
+    std::string slave = rec.slave_addr ? inet_ntoa(addr) : "";
     if (s.json) {
         printf("%s\n", json_object()
                            .add("ok", true)
@@ -177,9 +178,9 @@ int run_status(const parsed_args& a, session& s)
                            .add("meaning", api_status_text(rec.status))
                            .add("changed", api_status_time(rec))
                            .add("slave_address", slave)
-                           .add("remote_id", rec.remote_id)
+                           .add("remote_id", rec.unit)
                            .add("remote_value", static_cast<long>(rec.remote_value))
-                           .add("slave_ids_index", static_cast<long>(rec.slave_index))
+                           .add("slave_ids_index", static_cast<long>(rec.slave_first))
                            .add("slave_ids_count", rec.slave_count)
                            .str()
                            .c_str());
@@ -188,9 +189,9 @@ int run_status(const parsed_args& a, session& s)
     std::string meaning = api_status_text(rec.status);
     printf("message %u: status %d%s%s%s, changed %s\n", rec.msg_id, rec.status, meaning.empty() ? "" : " (",
            meaning.c_str(), meaning.empty() ? "" : ")", api_status_time(rec).c_str());
-    if (!slave.empty()) printf("slave unit %s, unit %d, value %d\n", slave.c_str(), rec.remote_id, rec.remote_value);
+    if (!slave.empty()) printf("slave unit %s, unit %d, value %d\n", slave.c_str(), rec.unit, rec.remote_value);
     if (rec.slave_count)
         printf("%d slave message id%s from entry %u\n", rec.slave_count, rec.slave_count == 1 ? "" : "s",
-               rec.slave_index);
+               rec.slave_first);
     return exit_ok;
 }

@@ -4,6 +4,8 @@
 #include "common/clock.h"
 #include "common/conf.h"
 #include "common/instance.h"
+#include "common/wire/counters.h"
+#include "common/wire/meeting_points.h"
 #include "tools/frontend_client/modem_report.h"
 
 #include <cstdint>
@@ -17,7 +19,7 @@ namespace {
 void read_pending(gateway_status& s)
 {
     sqlite3* db = nullptr;
-    std::string path = instance_path("/var/Jobs/PendingJobs.db");
+    std::string path = instance_path(pending_jobs_db_path);
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return;
@@ -43,12 +45,14 @@ void read_pending(gateway_status& s)
 
 void read_trigger_counts(gateway_status& s)
 {
-    int fd = open(instance_path("/var/run/trig_stat").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(instance_path(trig_stat_path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    int32_t counts[2];
-    if (pread(fd, counts, sizeof counts, 0) == static_cast<ssize_t>(sizeof counts)) {
-        s.broadcast_triggers_run = counts[0];
-        s.action_triggers_run = counts[1];
+    char bytes[trigger_counts_size];
+    if (pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
+        // The counters are signed where the figures were read before.
+        trigger_counts counts = decode_trigger_counts(std::string_view(bytes, sizeof bytes));
+        s.broadcast_triggers_run = static_cast<int32_t>(counts.broadcasts);
+        s.action_triggers_run = static_cast<int32_t>(counts.actions);
     }
     close(fd);
 }

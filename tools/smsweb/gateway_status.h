@@ -3,8 +3,8 @@
 // pending-job database (opened read-only), and /var/run/trig_stat. A figure that cannot be read is
 // none; nothing is invented. Requests read a snapshot taken at most once a second, with whether msghub
 // answered then.
-// May call: common/clock, common/instance, common/conf, SQLite, System V shared memory,
-// tools/frontend_client (modem_report).
+// May call: common/clock, common/instance, common/conf, common/wire (meeting points, counters), SQLite,
+// tools/frontend_client (modem_report, which attaches the segment).
 #pragma once
 
 #include <functional>

@@ -45,7 +45,7 @@ void post_message(web_state& state, const httplib::Request& req, httplib::Respon
     if (!body) return;
     field_reader in(*body);
     std::vector<std::string> typed = in.fields("to", number_limit);
-    send_request request;
+    send_order request;
     request.names = in.fields("names", name_limit);
     request.groups = in.fields("groups", group_limit);
     request.all_contacts = in.flag("all");

@@ -44,10 +44,10 @@ TEST(StatusRecord, DecodesTheRecordOfTheId)
     EXPECT_EQ(got.record.msg_id, 103u);
     EXPECT_EQ(got.record.status, 611);
     EXPECT_EQ(api_status_time(got.record), "2026-12-21 03:04:05");
-    EXPECT_EQ(got.record.slave_address, 0x0100007Fu);
-    EXPECT_EQ(got.record.remote_id, 5);
+    EXPECT_EQ(got.record.slave_addr, 0x0100007Fu);
+    EXPECT_EQ(got.record.unit, 5);
     EXPECT_EQ(got.record.remote_value, -9);
-    EXPECT_EQ(got.record.slave_index, 12u);
+    EXPECT_EQ(got.record.slave_first, 12u);
     EXPECT_EQ(got.record.slave_count, 2);
     EXPECT_EQ(read_api_status(100).record.status, 0);
 }
