@@ -43,3 +43,23 @@ inline std::string modem_stats_path(int modem_index)
 {
     return "/var/run/sms_stats_modem" + std::to_string(modem_index);
 }
+
+// The address book's CSV transfers: the front end leaves an import and its column map for msghub, which
+// answers with its report or, when it refuses the whole import, one of the marker files; an export is
+// left for the front end to fetch.
+inline constexpr const char* csv_import_file_path = "/var/run/AddressBook.csv";
+inline constexpr const char* csv_column_map_path = "/var/run/csv_frmt.dat";
+inline constexpr const char* csv_import_report_path = "/var/run/csv_import_report";
+inline constexpr const char* csv_empty_marker_path = "/var/tmp/csv_empty_err";
+inline constexpr const char* csv_blank_marker_path = "/var/tmp/csv_lsp_err";
+inline constexpr const char* csv_full_marker_path = "/var/tmp/csv_full_err";
+inline constexpr const char* csv_export_file_path = "/var/run/QMX_Address_Book.csv";
+
+// The stores msghub keeps and the front end reads itself once a query has named them.
+inline constexpr const char* broadcast_triggers_file_path = "/var/config/trigger_broadcast";
+inline constexpr const char* action_triggers_file_path = "/var/config/trigger_ctrl";
+inline constexpr const char* preconf_sms_file_path = "/var/config/preconf_sms";
+inline constexpr const char* authenticate_list_file_path = "/var/config/authenticate_list";
+
+// The API settings the modem daemon, msghub and the front end share.
+inline constexpr const char* api_conf_path = "/var/config/api.conf";

@@ -6,6 +6,7 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/wire/meeting_points.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,11 +25,11 @@
 
 namespace {
 
-const char* const column_map_path = "/var/run/csv_frmt.dat";
-const char* const empty_marker = "/var/tmp/csv_empty_err";
-const char* const blank_marker = "/var/tmp/csv_lsp_err";
-const char* const full_marker = "/var/tmp/csv_full_err";
-const char* const report_path = "/var/run/csv_import_report";
+const char* const column_map_path = csv_column_map_path;
+const char* const empty_marker = csv_empty_marker_path;
+const char* const blank_marker = csv_blank_marker_path;
+const char* const full_marker = csv_full_marker_path;
+const char* const report_path = csv_import_report_path;
 constexpr size_t map_line_limit = 9;
 constexpr size_t csv_line_limit = 1998;
 constexpr size_t min_line_length = 3;

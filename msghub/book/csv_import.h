@@ -1,6 +1,6 @@
 // Owns the CSV import: the column map, the splitting of CSV lines into the contact fields, the checking
-// pass with its marker files and the importing pass. May call: msghub/book/contact_index, common/instance,
-// common/log, common/text.
+// pass with its marker files and the importing pass. May call: msghub/book/contact_index,
+// common/wire (meeting points), common/instance, common/log, common/text.
 #pragma once
 
 #include "msghub/book/address_book.h"

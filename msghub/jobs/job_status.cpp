@@ -187,7 +187,7 @@ void api_job_outcome(uint32_t msg_id, int kept_status, lb_report& lb)
 {
     if (kept_status == -1) return;
     api_change_status(msg_id, kept_status, lb);
-    if (kept_status == api_status_done) write_conf_value("/var/config/api.conf", "last-done", std::to_string(msg_id));
+    if (kept_status == api_status_done) write_conf_value(api_conf_path, "last-done", std::to_string(msg_id));
 }
 
 void add_to_sms_stats(long offset)

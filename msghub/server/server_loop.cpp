@@ -5,6 +5,7 @@
 #include "common/instance.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/wire/meeting_points.h"
 #include "msghub/book/address_book_files.h"
 #include "msghub/book/csv_import.h"
 #include "msghub/jobs/job_status.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr size_t report_room = 511;
 constexpr size_t reply_room = 599;
 constexpr int from_mlink = 1;
-constexpr const char* export_path = "/var/run/QMX_Address_Book.csv";
+constexpr const char* export_path = csv_export_file_path;
 
 void append_line(const char* logical, const char* line)
 {
@@ -223,9 +224,9 @@ std::optional<std::string> csv_export(bool& keep_running)
 
 void csv_import()
 {
-    parse_csv(server().book, "/var/run/AddressBook.csv");
-    if (FILE* f = std::fopen(instance_path("/var/run/AddressBook.csv").c_str(), "w")) std::fclose(f);
-    unlink(instance_path("/var/run/csv_frmt.dat").c_str());
+    parse_csv(server().book, csv_import_file_path);
+    if (FILE* f = std::fopen(instance_path(csv_import_file_path).c_str(), "w")) std::fclose(f);
+    unlink(instance_path(csv_column_map_path).c_str());
 }
 
 struct frontend_peer {

@@ -1,6 +1,8 @@
 // Owns the action-trigger store (see action_triggers.h).
 #include "msghub/stores/action_triggers.h"
 
+#include "common/wire/meeting_points.h"
+
 #include <array>
 #include <utility>
 
@@ -18,7 +20,7 @@ const std::array<std::pair<const char*, const char*>, 5> descriptions = {{
 
 std::string action_trigger_store_path()
 {
-    return "/var/config/trigger_ctrl";
+    return action_triggers_file_path;
 }
 
 std::string action_word_for(const std::string& action)

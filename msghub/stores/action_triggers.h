@@ -1,5 +1,6 @@
 // Owns the action-trigger store: one record per address-book action, whose keyword and authentication
-// the front end edits (records are never added or deleted here). May call: msghub/stores/store_frame.
+// the front end edits (records are never added or deleted here). May call: msghub/stores/store_frame,
+// common/wire (meeting points).
 #pragma once
 
 #include "msghub/stores/store_frame.h"

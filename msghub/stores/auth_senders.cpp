@@ -1,6 +1,8 @@
 // Owns the authorised-sender store (see auth_senders.h).
 #include "msghub/stores/auth_senders.h"
 
+#include "common/wire/meeting_points.h"
+
 namespace {
 
 std::string_view field(const store_record& r, size_t index)
@@ -24,7 +26,7 @@ bool same_sender(const store_record& r, const std::string& name, const std::stri
 
 std::string auth_list_store_path()
 {
-    return "/var/config/authenticate_list";
+    return authenticate_list_file_path;
 }
 
 store_change plan_add_auth_sender(const std::vector<store_record>& records, const std::string& name,

@@ -1,5 +1,5 @@
 // Owns the authorised-sender store: at most 20 name and number records, sorted by name without regard
-// to case and then by number. May call: msghub/stores/store_frame.
+// to case and then by number. May call: msghub/stores/store_frame, common/wire (meeting points).
 #pragma once
 
 #include "msghub/stores/store_frame.h"

@@ -1,6 +1,8 @@
 // Owns the broadcast-trigger store (see broadcast_triggers.h).
 #include "msghub/stores/broadcast_triggers.h"
 
+#include "common/wire/meeting_points.h"
+
 #include <cstdio>
 
 namespace {
@@ -50,7 +52,7 @@ sender_list renamed_senders(const std::vector<std::string>& fields, const std::s
 
 std::string broadcast_trigger_store_path()
 {
-    return "/var/config/trigger_broadcast";
+    return broadcast_triggers_file_path;
 }
 
 store_change plan_add_broadcast_trigger(const std::vector<store_record>& records, const std::string& keyword,

@@ -1,5 +1,6 @@
 // Owns the broadcast-trigger store: adding, editing and deleting triggers, and keeping their group
-// lists and authorised senders in step with the address book. May call: msghub/stores/store_frame.
+// lists and authorised senders in step with the address book. May call: msghub/stores/store_frame,
+// common/wire (meeting points).
 #pragma once
 
 #include "msghub/stores/store_frame.h"

@@ -1,6 +1,8 @@
 // Owns the preconfigured-message store (see preconf_messages.h).
 #include "msghub/stores/preconf_messages.h"
 
+#include "common/wire/meeting_points.h"
+
 namespace {
 
 const char* const already_exists = "ERROR:Pre Configured message already exists.";
@@ -24,7 +26,7 @@ std::string new_record_text(const std::string& encoding_field, const std::string
 
 std::string preconf_sms_store_path()
 {
-    return "/var/config/preconf_sms";
+    return preconf_sms_file_path;
 }
 
 store_change plan_append_preconf_sms(const std::vector<store_record>& records, const std::string& encoding_field,

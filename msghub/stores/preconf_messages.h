@@ -1,5 +1,5 @@
 // Owns the preconfigured-message store: adding, editing and deleting messages, and keeping their
-// recipient groups in step with the address book. May call: msghub/stores/store_frame.
+// recipient groups in step with the address book. May call: msghub/stores/store_frame, common/wire (meeting points).
 #pragma once
 
 #include "msghub/stores/store_frame.h"

@@ -2,6 +2,7 @@
 #include "tools/frontend_client/sms_encoding.h"
 
 #include "common/conf.h"
+#include "common/wire/meeting_points.h"
 
 #include <cstdio>
 
@@ -38,7 +39,7 @@ bool in_extension(char32_t c)
 bool setting_is(const char* key, const char* wanted)
 {
     std::string value;
-    return get_conf_value("/var/config/api.conf", key, value, 64) == 1 && value == wanted;
+    return get_conf_value(api_conf_path, key, value, 64) == 1 && value == wanted;
 }
 
 void append_ucs2_hex(std::string& out, char32_t c)

@@ -1,6 +1,6 @@
 // Owns the choice of a text's SMS encoding and its part count: GSM 7-bit when every character has a
 // place in the 7-bit set the gateway uses, otherwise UCS2, and how many parts the modem daemon will
-// send it in. May call: common/conf, the C++ library.
+// send it in. May call: common/conf, common/wire (meeting points), the C++ library.
 #pragma once
 
 #include <optional>

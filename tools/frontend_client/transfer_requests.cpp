@@ -2,6 +2,7 @@
 #include "tools/frontend_client/transfer_requests.h"
 
 #include "common/instance.h"
+#include "common/wire/meeting_points.h"
 #include "tools/frontend_client/response_file.h"
 #include "tools/frontend_client/utf8_text.h"
 
@@ -11,14 +12,14 @@
 
 namespace {
 
-constexpr const char* upload_path = "/var/run/AddressBook.csv";
-constexpr const char* column_map_path = "/var/run/csv_frmt.dat";
+constexpr const char* upload_path = csv_import_file_path;
+constexpr const char* column_map_path = csv_column_map_path;
 // The marker files msghub leaves when it refuses a whole import.
-constexpr const char* empty_marker = "/var/tmp/csv_empty_err";
-constexpr const char* blank_marker = "/var/tmp/csv_lsp_err";
-constexpr const char* full_marker = "/var/tmp/csv_full_err";
+constexpr const char* empty_marker = csv_empty_marker_path;
+constexpr const char* blank_marker = csv_blank_marker_path;
+constexpr const char* full_marker = csv_full_marker_path;
 // The counts of a finished import ("added=N", "skipped=N", "duplicates=N").
-constexpr const char* report_path = "/var/run/csv_import_report";
+constexpr const char* report_path = csv_import_report_path;
 
 bool write_file(const std::string& path, const std::string& content)
 {
@@ -119,10 +120,10 @@ export_outcome export_contacts(const frontend_asker& ask)
     out.exchange = ask("CSVEXPORT");
     if (out.exchange.status != exchange_status::replied) return out;
     // Only the export file's own path is followed: a reply is not trusted to name any file to read.
-    if (out.exchange.reply != export_file_path) {
+    if (out.exchange.reply != csv_export_file_path) {
         out.other_reply = true;
         return out;
     }
-    out.content = read_system_file(export_file_path);
+    out.content = read_system_file(csv_export_file_path);
     return out;
 }

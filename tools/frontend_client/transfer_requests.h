@@ -2,17 +2,16 @@
 // its map file, "CSVFILE", the marker files of a refused import and the report of a finished one,
 // "CSVEXPORT" and the export file.
 // The address book keeps Latin-1; a UTF-8 file is converted on the way in.
-// May call: common/instance, tools/frontend_client (response_file, utf8_text).
+// May call: common/instance, common/wire (meeting points), tools/frontend_client (response_file, utf8_text).
 #pragma once
+
+#include "common/wire/meeting_points.h" // csv_export_file_path
 
 #include "tools/frontend_client/frontend_exchange.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-// Where msghub leaves an export.
-constexpr const char* export_file_path = "/var/run/QMX_Address_Book.csv";
 
 // "1,2,3,4": the CSV column (1-4, 0 for none) of first name, last name, mobile number and description.
 // The first name and the number need a column, and no column serves two fields. None otherwise.

@@ -1,6 +1,7 @@
 // Owns the trigger commands and stores (see trigger_requests.h).
 #include "tools/frontend_client/trigger_requests.h"
 
+#include "common/wire/meeting_points.h"
 #include "tools/frontend_client/frontend_query.h"
 #include "tools/frontend_client/response_file.h"
 #include "tools/frontend_client/sms_encoding.h"
@@ -60,10 +61,10 @@ std::string at(const std::vector<std::string>& fields, size_t i)
 const std::vector<trigger_store_kind>& trigger_store_kinds()
 {
     static const std::vector<trigger_store_kind> kinds = {
-        {"broadcast", "sms", "/var/config/trigger_broadcast"},
-        {"action", "ctrl_data", "/var/config/trigger_ctrl"},
-        {"preconf", "preconf_sms", "/var/config/preconf_sms"},
-        {"senders", "auth-list", "/var/config/authenticate_list"},
+        {"broadcast", "sms", broadcast_triggers_file_path},
+        {"action", "ctrl_data", action_triggers_file_path},
+        {"preconf", "preconf_sms", preconf_sms_file_path},
+        {"senders", "auth-list", authenticate_list_file_path},
     };
     return kinds;
 }
@@ -185,7 +186,7 @@ std::string sender_command(bool add, const std::string& name, const std::string&
 
 bool sender_stored(const std::string& name, const std::string& number)
 {
-    auto content = read_system_file("/var/config/authenticate_list");
+    auto content = read_system_file(authenticate_list_file_path);
     if (!content) return false;
     for (const auto& f : parse_store_records(*content))
         if (f.size() >= 2 && f[0] == name && f[1] == number) return true;

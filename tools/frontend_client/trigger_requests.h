@@ -1,7 +1,8 @@
 // Owns the trigger commands of the front-end protocol and the reading of the four stores their queries
 // name (broadcast triggers, action triggers, preconfigured messages, authorised senders): the store
 // records decoded into UTF-8, texts encoded as msghub's trigger commands take them, and the commands.
-// May call: tools/frontend_client (frontend_query, response_file, sms_encoding, utf8_text).
+// May call: common/wire (meeting points), tools/frontend_client (frontend_query, response_file,
+// sms_encoding, utf8_text).
 #pragma once
 
 #include "tools/frontend_client/frontend_exchange.h"

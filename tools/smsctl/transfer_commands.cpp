@@ -78,7 +78,7 @@ int run_export(const parsed_args& a, session& s)
     export_outcome exported = export_contacts(msghub_asker(s));
     if (int status = no_answer_status(exported.exchange)) return status;
     if (exported.other_reply) return unexpected_reply(s, msghub_answer{true, exported.exchange.reply});
-    if (!exported.content) return local_failure(s, "cannot read the export " + instance_path(export_file_path));
+    if (!exported.content) return local_failure(s, "cannot read the export " + instance_path(csv_export_file_path));
     const std::string& content = *exported.content;
     if (!write_file(a.operands[0], latin1_to_utf8(content))) return local_failure(s, "cannot write " + a.operands[0]);
     long lines = 0;
