@@ -2,6 +2,8 @@
 // and wait_before_retry (see daemon.h).
 #include "mlink/daemon.h"
 
+#include "common/wire/meeting_points.h"
+
 #include "common/clock.h"
 #include "common/instance.h"
 #include "common/log.h"
@@ -169,7 +171,7 @@ void open_channels_or_exit()
     }
     m.commfd = msghub_open_commfd();
     if (m.commfd < 0) {
-        TLOG_AT(LOG_ERR, 1, "Cannot bind the command port %d. calling exit(1)", instance_port(40403));
+        TLOG_AT(LOG_ERR, 1, "Cannot bind the command port %d. calling exit(1)", instance_port(mlink_port));
         std::exit(1);
     }
 }

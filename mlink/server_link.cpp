@@ -2,6 +2,8 @@
 // time-setting message (see server_link.h).
 #include "mlink/server_link.h"
 
+#include "common/wire/meeting_points.h"
+
 #include "common/conf.h"
 #include "common/instance.h"
 #include "common/job_handout.h"
@@ -28,7 +30,6 @@
 
 namespace {
 
-constexpr int command_port = 40403;
 constexpr size_t datagram_size = 5120;
 constexpr const char* time_setting_body = "TIMESETTINGS_LOOP_BACK_MSG";
 
@@ -92,7 +93,7 @@ int msghub_open_commfd()
     if (fd < 0) return -1;
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(instance_port(command_port)));
+    addr.sin_port = htons(static_cast<uint16_t>(instance_port(mlink_port)));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);

@@ -1,6 +1,6 @@
 // Owns the commands from msghub: the command port and its datagrams, dialing limit, time message.
 // May call: mlink/state, mlink/modem_setup, mlink/modem_status, mlink/send_queue, mlink/report_link,
-// common/conf, common/instance, common/job_handout, common/log, common/text.
+// common/conf, common/instance, common/job_handout, common/log, common/text, common/wire (meeting points).
 #pragma once
 
 #include "mlink/report_link.h"

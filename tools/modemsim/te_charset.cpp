@@ -39,8 +39,6 @@ std::string unicode_to_ira(std::u32string_view text)
 
 } // namespace
 
-const char* const te_charsets = "(\"GSM\",\"IRA\",\"PCCP437\",\"HEX\",\"UCS2\")";
-
 bool te_charset_known(std::string_view cscs)
 {
     return cscs == "GSM" || cscs == "IRA" || cscs == "PCCP437" || cscs == "HEX" || cscs == "UCS2";

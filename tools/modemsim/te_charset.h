@@ -12,8 +12,6 @@
 #include <vector>
 
 bool te_charset_known(std::string_view cscs);
-// The answer list of AT+CSCS=?.
-extern const char* const te_charsets;
 // The set of the power-up settings and of the saved profile (--charset); false for a set it does not know.
 bool set_power_up_charset(modem_settings& active, modem_settings& saved, std::string_view cscs);
 

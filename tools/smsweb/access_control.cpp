@@ -112,3 +112,19 @@ bool bearer_valid(config_cache& cache, std::string_view token)
         if (token_matches(token, t.digest)) found = true;
     return found;
 }
+
+std::string session_token_of(std::string_view cookies)
+{
+    const std::string name = std::string(session_cookie) + "=";
+    size_t at = 0;
+    while (at < cookies.size()) {
+        while (at < cookies.size() && (cookies[at] == ' ' || cookies[at] == ';'))
+            ++at;
+        size_t end = cookies.find(';', at);
+        if (end == std::string::npos) end = cookies.size();
+        if (cookies.compare(at, name.size(), name) == 0)
+            return std::string(cookies.substr(at + name.size(), end - at - name.size()));
+        at = end;
+    }
+    return "";
+}

@@ -17,6 +17,9 @@
 #include <vector>
 
 constexpr const char* session_cookie = "smsweb_session";
+
+// The session token in a Cookie header's value ("" when none).
+std::string session_token_of(std::string_view cookies);
 constexpr double session_lifetime = 12 * 3600;
 constexpr int login_failures_allowed = 5;
 constexpr double login_window = 60;

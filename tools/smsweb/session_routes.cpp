@@ -1,10 +1,9 @@
 // Owns /api/session: signing in with the password (a session cookie, or 401; 429 while the address is
 // locked out or its password checks of the minute are taken), asking whether one is signed in, and
 // signing out.
-// May call: tools/smsweb (api_routes, web_server, access_control, credentials, web_log).
+// May call: tools/smsweb (api_routes, access_control, credentials, web_log).
 #include "tools/smsweb/api_routes.h"
 #include "tools/smsweb/route_registrar.h"
-#include "tools/smsweb/web_server.h"
 
 #include "tools/smsweb/web_log.h"
 
@@ -47,7 +46,7 @@ void add_session_routes(httplib::Server& server, web_state& state)
         json_reply(res, 200, json{{"signed_in", true}});
     });
     routes.Delete("/api/session", [&state](const httplib::Request& req, httplib::Response& res) {
-        close_session(state.sessions, request_session_token(req));
+        close_session(state.sessions, session_token_of(req.get_header_value("Cookie")));
         res.set_header("Set-Cookie", session_cookie_value("", 0));
         json_reply(res, 200, json{{"ok", true}});
     });

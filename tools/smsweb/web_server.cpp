@@ -144,7 +144,7 @@ httplib::Server::HandlerResponse guard(web_state& state, const httplib::Request&
     }
     if (is_public(req)) return handled::Unhandled;
     bool by_token = bearer_valid(state.config, bearer_token(req));
-    if (!by_token && !session_valid(state.sessions, request_session_token(req))) {
+    if (!by_token && !session_valid(state.sessions, session_token_of(req.get_header_value("Cookie")))) {
         error_reply(res, 401, "sign in first (session cookie or bearer token)");
         return handled::Handled;
     }
@@ -167,23 +167,6 @@ void set_security_headers(const httplib::Request& req, httplib::Response& res)
     // Console URLs carry names and numbers in their queries: they are never passed on to another site.
     res.set_header("Referrer-Policy", "no-referrer");
     if (req.path.rfind("/api", 0) == 0) res.set_header("Cache-Control", "no-store");
-}
-
-std::string request_session_token(const httplib::Request& req)
-{
-    const std::string cookies = req.get_header_value("Cookie");
-    const std::string name = std::string(session_cookie) + "=";
-    size_t at = 0;
-    while (at < cookies.size()) {
-        while (at < cookies.size() && (cookies[at] == ' ' || cookies[at] == ';'))
-            ++at;
-        size_t end = cookies.find(';', at);
-        if (end == std::string::npos) end = cookies.size();
-        if (cookies.compare(at, name.size(), name) == 0)
-            return cookies.substr(at + name.size(), end - at - name.size());
-        at = end;
-    }
-    return "";
 }
 
 bool path_is_plain(const std::string& target)

@@ -41,9 +41,6 @@ std::unique_ptr<web_server> make_web_server(web_state& state);
 // The headers every answer carries, the refusals of the connection layer included.
 void set_security_headers(const httplib::Request& req, httplib::Response& res);
 
-// The session token of the request's cookie ("" when none).
-std::string request_session_token(const httplib::Request& req);
-
 // Whether the path may be answered: no "..", no encoded dot, slash or backslash, no empty segment.
 // Every route is a fixed path, so a request that needs any of these is answered 404 whatever it is.
 bool path_is_plain(const std::string& target);
